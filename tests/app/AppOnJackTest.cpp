@@ -1,13 +1,12 @@
 #include "support/ChildProgram.h"
+#include "support/JackRecorder.h"
+#include "support/JackTestServer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
-#include <jack/jack.h>
-
-#include <atomic>
 #include <cmath>
 
 // The built application as a user meets it on a desktop that runs JACK: started with no saved
@@ -18,26 +17,12 @@
 namespace
 {
     using warble::test::ChildProgram;
+    using warble::test::JackRecorder;
+    using warble::test::JackTestServer;
+    using warble::test::waitUntil;
 
-    constexpr double sampleRate = 48000.0;
+    constexpr double sampleRate = JackTestServer::sampleRate;
     constexpr int deadlineMs = 30000;
-
-    /** Waits until the condition holds, running nothing else; false at the deadline. */
-    template <typename Condition>
-    bool waitUntil (Condition condition, int timeoutMs = deadlineMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::Thread::sleep (50);
-        }
-
-        return true;
-    }
 
     juce::String run (const juce::StringArray& command, const ChildProgram::Settings& settings)
     {
@@ -45,81 +30,6 @@ namespace
         const auto status = program.waitForExitOrKill (deadlineMs);
         return status == 0 ? program.getStandardOutput() : juce::String();
     }
-
-    /** A JACK client that records two ports into memory, as floats, until it is stopped. */
-    class JackRecorder
-    {
-    public:
-        JackRecorder (const juce::String& serverName, int maxSamples)
-            : left ((size_t) maxSamples), right ((size_t) maxSamples)
-        {
-            jack_status_t status {};
-            client = jack_client_open ("warble-test-recorder", (jack_options_t) (JackNoStartServer | JackServerName),
-                                       &status, serverName.toRawUTF8());
-
-            if (client == nullptr)
-                return;
-
-            inputs[0] = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-            inputs[1] = jack_port_register (client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-            jack_set_process_callback (client, process, this);
-            jack_activate (client);
-        }
-
-        ~JackRecorder()
-        {
-            if (client != nullptr)
-            {
-                jack_deactivate (client);
-                jack_client_close (client);
-            }
-        }
-
-        bool isOpen() const noexcept  { return client != nullptr; }
-
-        bool connect (const juce::String& sourcePrefix)
-        {
-            return jack_connect (client, (sourcePrefix + "1").toRawUTF8(), jack_port_name (inputs[0])) == 0
-                && jack_connect (client, (sourcePrefix + "2").toRawUTF8(), jack_port_name (inputs[1])) == 0;
-        }
-
-        void start()  { recording = true; }
-        void stop()   { recording = false; }
-
-        /** How many samples have been recorded so far. */
-        int getLength() const noexcept  { return recorded.load(); }
-
-        /** One channel of what was recorded. */
-        std::vector<float> channel (int index) const
-        {
-            const auto& samples = index == 0 ? left : right;
-            return { samples.begin(), samples.begin() + recorded.load() };
-        }
-
-    private:
-        static int process (jack_nframes_t frames, void* argument)
-        {
-            auto& self = *static_cast<JackRecorder*> (argument);
-
-            if (! self.recording)
-                return 0;
-
-            const auto* l = static_cast<const float*> (jack_port_get_buffer (self.inputs[0], frames));
-            const auto* r = static_cast<const float*> (jack_port_get_buffer (self.inputs[1], frames));
-            const auto start = (size_t) self.recorded.load();
-            const auto count = std::min ((size_t) frames, self.left.size() - start);
-            std::copy (l, l + count, self.left.begin() + (long) start);
-            std::copy (r, r + count, self.right.begin() + (long) start);
-            self.recorded += (int) count;
-            return 0;
-        }
-
-        jack_client_t* client = nullptr;
-        jack_port_t* inputs[2] {};
-        std::vector<float> left, right;
-        std::atomic<bool> recording { false };
-        std::atomic<int> recorded { 0 };
-    };
 
     /** The strongest frequency of a stretch, to a fraction of a bin. */
     double strongestFrequency (const float* samples, int numSamples)
@@ -148,30 +58,20 @@ namespace
 
 TEST (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
 {
-    const auto serverName = "warble-test-" + juce::String (getpid());
+    JackTestServer server ("app");
+    ASSERT_TRUE (server.isRunning()) << server.getOutput();
     const auto home = juce::File::createTempFile ("home");
     ASSERT_TRUE (home.createDirectory());
 
-    ChildProgram::Settings settings;
-    settings.environment["JACK_DEFAULT_SERVER"] = serverName;
+    auto settings = server.getSettings();
     settings.environment["HOME"] = home.getFullPathName();
-    settings.mergeStandardError = true;
-
-    ChildProgram server ({ "jackd", "--no-realtime", "--name", serverName, "-d", "dummy", "-r", "48000", "-p", "256" }, settings);
-    ASSERT_TRUE (waitUntil ([&] { return run ({ "jack_lsp" }, settings).contains ("system:playback_1"); }))
-        << server.getOutput();
 
     ChildProgram app ({ WARBLE_BUILT_STANDALONE }, settings);
 
     // Its outputs appear and are connected to the playback ports, with no settings to say so.
-    juce::String connections;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        connections = run ({ "jack_lsp", "-c" }, settings);
-        return connections.contains ("Warble:out_1\n   system:playback_1") && connections.contains ("Warble:out_2\n   system:playback_2");
-    })) << connections << app.getOutput();
+    ASSERT_TRUE (waitUntil ([&] { return server.warbleOutputsConnected(); })) << server.listPorts (true) << app.getOutput();
 
-    auto recorder = std::make_unique<JackRecorder> (serverName, (int) sampleRate * 6);
+    auto recorder = std::make_unique<JackRecorder> (server.getName(), (int) sampleRate * 6);
     ASSERT_TRUE (recorder->isOpen());
     ASSERT_TRUE (recorder->connect ("Warble:out_"));
 
@@ -200,8 +100,7 @@ TEST (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
 
     app.terminate();
     EXPECT_EQ (app.waitForExitOrKill (deadlineMs), 0) << app.getOutput();
-    server.terminate();
-    server.waitForExitOrKill (deadlineMs);
+    server.stop();
 
     ASSERT_GT (left.size(), (size_t) sampleRate * 2);
 

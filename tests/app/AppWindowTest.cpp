@@ -6,6 +6,7 @@
 #include "standalone/presets/FactoryPresetMenu.h"
 #include "standalone/window/WarbleStandaloneWindow.h"
 #include "support/ChildProgram.h"
+#include "support/JackTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -452,17 +453,8 @@ TEST_F (AppWindow, AKeyPressReachesTheProcessorWithinTheNextBlock)
 
 TEST (AudioSetup, ChoosingJackInTheSettingsConnectsTheOutputsToThePlaybackPorts)
 {
-    const auto serverName = "warble-setup-" + juce::String (getpid());
     const auto* previousServer = std::getenv ("JACK_DEFAULT_SERVER");
     const auto restoredServer = juce::String (previousServer != nullptr ? previousServer : "");
-    setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-
-    const auto listPorts = [] (bool connections)
-    {
-        warble::test::ChildProgram lister (connections ? juce::StringArray { "jack_lsp", "-c" } : juce::StringArray { "jack_lsp" });
-        lister.waitForExitOrKill (10000);
-        return lister.getStandardOutput();
-    };
 
     {
         // The application starts with a set-up saved for a sound card that is not there, and no
@@ -473,14 +465,9 @@ TEST (AudioSetup, ChoosingJackInTheSettingsConnectsTheOutputsToThePlaybackPorts)
 
         // ...then one starts (the dummy driver), and JACK is chosen as the device type in the
         // settings, which is what this call does.
-        warble::test::ChildProgram server ({ "jackd", "--no-realtime", "--name", serverName, "-d", "dummy", "-r", "48000", "-p", "256" },
-                                           { {}, {}, {}, true });
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-        while (! listPorts (false).contains ("system:playback_1") && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (50);
-
-        ASSERT_TRUE (listPorts (false).contains ("system:playback_1")) << server.getOutput();
+        warble::test::JackTestServer server ("setup");
+        ASSERT_TRUE (server.isRunning()) << server.getOutput();
+        setenv ("JACK_DEFAULT_SERVER", server.getName().toRawUTF8(), 1);
 
         host.getDeviceManager().setCurrentAudioDeviceType ("JACK", true);
         runMessageLoop (500);
@@ -490,13 +477,10 @@ TEST (AudioSetup, ChoosingJackInTheSettingsConnectsTheOutputsToThePlaybackPorts)
         EXPECT_EQ (device->getTypeName(), "JACK");
         EXPECT_EQ (host.getDeviceManager().getAudioDeviceSetup().outputDeviceName, InstrumentHost::jackSystemClient);
 
-        const auto connections = listPorts (true);
-        EXPECT_TRUE (connections.contains ("Warble:out_1\n   system:playback_1")) << connections;
-        EXPECT_TRUE (connections.contains ("Warble:out_2\n   system:playback_2")) << connections;
+        const auto connections = server.listPorts (true);
+        EXPECT_TRUE (server.warbleOutputsConnected()) << connections;
 
         host.getDeviceManager().closeAudioDevice();
-        server.terminate();
-        server.waitForExitOrKill (10000);
     }
 
     if (restoredServer.isEmpty())
