@@ -1,5 +1,7 @@
 #include "WarbleStandaloneWindow.h"
 
+#include "DetectableAutoRepeat.h"
+
 #include "standalone/audio/InstrumentHost.h"
 #include "standalone/presets/FactoryPresetMenu.h"
 
@@ -30,8 +32,9 @@ WarbleStandaloneWindow::WarbleStandaloneWindow (const juce::String& title, Instr
     setContentOwned (panel, true);
     setResizable (false, false);
 
-    // Typing plays wherever the keyboard focus is inside the window.
+    // Typing plays wherever the keyboard focus is inside the window, a held key as one note.
     addKeyListener (&panel->getStrip().getMusicalTyping());
+    makeKeyRepeatsDetectable();
 
     setTopLeftPosition (getInitialPosition());
 }

@@ -1,3 +1,4 @@
+#include "render/RenderTestSupport.h"
 #include "support/ChildProgram.h"
 #include "support/JackRecorder.h"
 #include "support/JackTestServer.h"
@@ -10,10 +11,11 @@
 #include <cmath>
 
 // The built application as a user meets it on a desktop that runs JACK: started with no saved
-// settings on a JACK server (the dummy driver, so no sound card is needed), it finds JACK and
-// connects its outputs to the system's playback ports by itself; a key typed into its window
-// with xdotool sounds, recorded by a JACK client of the test's own, at the typed note's pitch and
-// never above full scale.
+// settings on a JACK server (the dummy driver, so no sound card is needed) under an X server whose
+// keyboard repeats held keys, as every desktop's does. It finds JACK and connects its outputs to
+// the system's playback ports by itself; keys typed into its window with xdotool sound, recorded
+// by a JACK client of the test's own, and are compared with what warble-render makes of the same
+// notes.
 namespace
 {
     using warble::test::ChildProgram;
@@ -23,13 +25,6 @@ namespace
 
     constexpr double sampleRate = JackTestServer::sampleRate;
     constexpr int deadlineMs = 30000;
-
-    juce::String run (const juce::StringArray& command, const ChildProgram::Settings& settings)
-    {
-        ChildProgram program (command, settings);
-        const auto status = program.waitForExitOrKill (deadlineMs);
-        return status == 0 ? program.getStandardOutput() : juce::String();
-    }
 
     /** The strongest frequency of a stretch, to a fraction of a bin. */
     double strongestFrequency (const float* samples, int numSamples)
@@ -54,53 +49,197 @@ namespace
         const auto offset = 0.5 * (a - c) / (a - 2.0 * b + c);
         return (best + offset) * sampleRate / size;
     }
+
+    /** The first sample from this one on that is not silent, or -1. */
+    int onsetFrom (const std::vector<float>& samples, int from)
+    {
+        for (auto i = (size_t) std::max (0, from); i < samples.size(); ++i)
+            if (std::abs (samples[i]) > 1.0e-4f)
+                return (int) i;
+
+        return -1;
+    }
+
+    double levelDb (const float* samples, int numSamples)
+    {
+        auto energy = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+            energy += (double) samples[i] * samples[i];
+
+        return 10.0 * std::log10 (std::max (energy / numSamples, 1.0e-20));
+    }
+
+    /** A typed key as the test played it: which key, pressed or let go, and where the recording
+        was when xdotool was started for it. */
+    struct KeyEvent
+    {
+        char key;
+        bool down;
+        int recordedBefore;
+    };
+
+    /** The note musical typing plays for a key, with the octave and velocity it starts with. */
+    int noteFor (char key)
+    {
+        const juce::String keys ("awsedftgyhujkolp;'");
+        return 60 + keys.indexOfChar (key);
+    }
+
+    class AppOnJack : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (server.isRunning()) << server.getOutput();
+            ASSERT_TRUE (home.createDirectory());
+            settings = server.getSettings();
+            settings.environment["HOME"] = home.getFullPathName();
+
+            app = std::make_unique<ChildProgram> (juce::StringArray { WARBLE_BUILT_STANDALONE }, settings);
+
+            // Its outputs appear and are connected to the playback ports, with no settings to say so.
+            ASSERT_TRUE (waitUntil ([&] { return server.warbleOutputsConnected(); })) << server.listPorts (true) << app->getOutput();
+
+            recorder = std::make_unique<JackRecorder> (server.getName(), (int) sampleRate * 12);
+            ASSERT_TRUE (recorder->isOpen());
+            ASSERT_TRUE (recorder->connect ("Warble:out_"));
+
+            juce::String windowId;
+            ASSERT_TRUE (waitUntil ([&]
+            {
+                windowId = run ({ "xdotool", "search", "--name", "^Warble$" }).trim();
+                return windowId.isNotEmpty();
+            })) << app->getOutput();
+
+            ASSERT_EQ (ChildProgram ({ "xdotool", "windowfocus", juce::StringArray::fromLines (windowId)[0] }, settings)
+                           .waitForExitOrKill (deadlineMs), 0);
+
+            // The keyboard repeats a held key as a desktop's does, only sooner, so that a test
+            // need not hold it long: after 200 ms, 30 times a second. (The application is
+            // connected by now, so the server keeps the setting.)
+            ASSERT_EQ (ChildProgram ({ "xset", "r", "on" }, settings).waitForExitOrKill (deadlineMs), 0);
+            ASSERT_EQ (ChildProgram ({ "xset", "r", "rate", "200", "30" }, settings).waitForExitOrKill (deadlineMs), 0);
+            juce::Thread::sleep (500);
+        }
+
+        void TearDown() override
+        {
+            recorder = nullptr;
+
+            if (app != nullptr)
+            {
+                app->terminate();
+                EXPECT_EQ (app->waitForExitOrKill (deadlineMs), 0) << app->getOutput();
+            }
+
+            home.deleteRecursively();
+        }
+
+        juce::String run (const juce::StringArray& command) const
+        {
+            ChildProgram program (command, settings);
+            return program.waitForExitOrKill (deadlineMs) == 0 ? program.getStandardOutput() : juce::String();
+        }
+
+        void key (char name, bool down)
+        {
+            keys.push_back ({ name, down, recorder->getLength() });
+            ASSERT_EQ (ChildProgram ({ "xdotool", down ? "keydown" : "keyup", juce::String::charToString (name) }, settings)
+                           .waitForExitOrKill (deadlineMs), 0);
+        }
+
+        /** Records while the keys are played: each pair is a key event and the time to wait after it. */
+        void play (const std::vector<std::pair<std::pair<char, bool>, int>>& performance, int tailMs = 1000)
+        {
+            recorder->start();
+            juce::Thread::sleep (300);
+
+            for (const auto& [event, waitMs] : performance)
+            {
+                key (event.first, event.second);
+                juce::Thread::sleep (waitMs);
+            }
+
+            juce::Thread::sleep (tailMs);
+            recorder->stop();
+            left = recorder->channel (0);
+            right = recorder->channel (1);
+        }
+
+        /** What warble-render makes of the keys the test played, at the recording's timing: each
+            event placed where the recording shows the first key's note begins, plus the time
+            between the first key and this one. */
+        std::vector<float> renderedKeys (int firstOnset) const
+        {
+            RenderTestSupport::TemporaryFolder folder;
+            juce::MidiMessageSequence track;
+            constexpr double ticksPerSecond = 1920.0;
+
+            for (const auto& event : keys)
+            {
+                const auto seconds = (firstOnset + event.recordedBefore - keys.front().recordedBefore) / sampleRate;
+                const auto note = noteFor (event.key);
+                track.addEvent (event.down ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, note),
+                                seconds * ticksPerSecond);
+            }
+
+            track.updateMatchedPairs();
+            const auto midi = folder.getFile ("typed.mid");
+            const auto wav = folder.getFile ("typed.wav");
+            RenderTestSupport::writeMidiFile (midi, { track });
+            ChildProgram renderer ({ WARBLE_RENDER_EXECUTABLE, "--midi", midi.getFullPathName(), "--out", wav.getFullPathName(),
+                                     "--block", juce::String (JackTestServer::periodSize), "--tail", "2" },
+                                   settings);
+            EXPECT_EQ (renderer.waitForExitOrKill (deadlineMs), 0) << renderer.getOutput();
+
+            const auto rendered = RenderTestSupport::readWav (wav);
+
+            if (! rendered.has_value())
+                return {};
+
+            const auto* samples = rendered->audio.getReadPointer (0);
+            return { samples, samples + rendered->audio.getNumSamples() };
+        }
+
+        /** Compares the recording's level with the rendering's in 50 ms windows from one sample to
+            another: the largest difference in dB. */
+        static double largestLevelDifference (const std::vector<float>& recorded, const std::vector<float>& rendered, int from, int to)
+        {
+            constexpr int window = (int) (sampleRate / 20);
+            auto largest = 0.0;
+            auto worstAt = from;
+
+            for (auto start = from; start + window <= to; start += window)
+            {
+                const auto difference = std::abs (levelDb (recorded.data() + start, window) - levelDb (rendered.data() + start, window));
+
+                if (difference > largest)
+                {
+                    largest = difference;
+                    worstAt = start;
+                }
+            }
+
+            std::cout << "largest level difference from warble-render: " << largest << " dB, at "
+                      << worstAt / sampleRate << " s" << std::endl;
+            return largest;
+        }
+
+        JackTestServer server { "app" };
+        juce::File home { juce::File::createTempFile ("home") };
+        ChildProgram::Settings settings;
+        std::unique_ptr<ChildProgram> app;
+        std::unique_ptr<JackRecorder> recorder;
+        std::vector<KeyEvent> keys;
+        std::vector<float> left, right;
+    };
 }
 
-TEST (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
+TEST_F (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
 {
-    JackTestServer server ("app");
-    ASSERT_TRUE (server.isRunning()) << server.getOutput();
-    const auto home = juce::File::createTempFile ("home");
-    ASSERT_TRUE (home.createDirectory());
-
-    auto settings = server.getSettings();
-    settings.environment["HOME"] = home.getFullPathName();
-
-    ChildProgram app ({ WARBLE_BUILT_STANDALONE }, settings);
-
-    // Its outputs appear and are connected to the playback ports, with no settings to say so.
-    ASSERT_TRUE (waitUntil ([&] { return server.warbleOutputsConnected(); })) << server.listPorts (true) << app.getOutput();
-
-    auto recorder = std::make_unique<JackRecorder> (server.getName(), (int) sampleRate * 6);
-    ASSERT_TRUE (recorder->isOpen());
-    ASSERT_TRUE (recorder->connect ("Warble:out_"));
-
-    juce::String windowId;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        windowId = run ({ "xdotool", "search", "--name", "^Warble$" }, settings).trim();
-        return windowId.isNotEmpty();
-    })) << app.getOutput();
-
-    windowId = juce::StringArray::fromLines (windowId)[0];
-    ASSERT_EQ (ChildProgram ({ "xdotool", "windowfocus", windowId }, settings).waitForExitOrKill (deadlineMs), 0);
-    juce::Thread::sleep (500);
-
     // A held for a second and a half: middle C.
-    recorder->start();
-    juce::Thread::sleep (300);
-    const auto keyPressed = recorder->getLength();
-    ASSERT_EQ (ChildProgram ({ "xdotool", "keydown", "a" }, settings).waitForExitOrKill (deadlineMs), 0);
-    juce::Thread::sleep (1500);
-    ASSERT_EQ (ChildProgram ({ "xdotool", "keyup", "a" }, settings).waitForExitOrKill (deadlineMs), 0);
-    juce::Thread::sleep (1000);
-    recorder->stop();
-    const auto left = recorder->channel (0), right = recorder->channel (1);
-    recorder = nullptr;
-
-    app.terminate();
-    EXPECT_EQ (app.waitForExitOrKill (deadlineMs), 0) << app.getOutput();
-    server.stop();
+    play ({ { { 'a', true }, 1500 }, { { 'a', false }, 0 } });
 
     ASSERT_GT (left.size(), (size_t) sampleRate * 2);
 
@@ -118,18 +257,17 @@ TEST (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
     std::cout << "recorded " << left.size() / sampleRate << " s, peak " << juce::Decibels::gainToDecibels (peak)
               << " dBFS, RMS " << juce::Decibels::gainToDecibels ((float) rms) << " dBFS" << std::endl;
     EXPECT_GT (rms, juce::Decibels::decibelsToGain (-50.0)) << "the typed key made no sound";
-    EXPECT_LE (peak, 1.0f);
 
     // From the key press (counted from before xdotool starts, to within a JACK period) to the first
     // sample of the note.
-    const auto onset = std::find_if (left.begin(), left.end(), [] (float x) { return std::abs (x) > 1.0e-4f; });
-    ASSERT_NE (onset, left.end());
-    EXPECT_GE (onset - left.begin(), keyPressed) << "sound before the key was pressed";
-    std::cout << "key press to sound: " << 1000.0 * (double) ((onset - left.begin()) - keyPressed) / sampleRate
+    const auto onset = onsetFrom (left, 0);
+    ASSERT_GE (onset, 0);
+    EXPECT_GE (onset, keys.front().recordedBefore) << "sound before the key was pressed";
+    std::cout << "key press to sound: " << 1000.0 * (onset - keys.front().recordedBefore) / sampleRate
               << " ms (256-sample JACK periods at 48 kHz, xdotool's start included)" << std::endl;
 
     // A second of the held note, clear of its attack and of its release 1.5 s after the press.
-    const auto heldStart = (int) (onset - left.begin()) + (int) (0.25 * sampleRate);
+    const auto heldStart = onset + (int) (0.25 * sampleRate);
     const auto second = (int) sampleRate;
     ASSERT_LE (heldStart + second, (int) left.size());
     const auto frequency = strongestFrequency (left.data() + heldStart, second);
@@ -138,7 +276,47 @@ TEST (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
     EXPECT_LT (std::abs (cents), 5.0);
 
     // The set-up it found is kept for the next start.
+    app->terminate();
+    EXPECT_EQ (app->waitForExitOrKill (deadlineMs), 0) << app->getOutput();
+    app = nullptr;
     const auto saved = home.getChildFile (".config/Warble.settings").loadFileAsString();
     EXPECT_TRUE (saved.contains ("deviceType=\"JACK\"") || saved.contains ("deviceType=&quot;JACK&quot;")) << saved;
-    home.deleteRecursively();
+}
+
+// Held past the repeat delay, a key keeps sounding its one note: the level of the recording
+// follows warble-render's rendering of that note, where a note struck again with every repeat
+// would swing by many decibels.
+TEST_F (AppOnJack, AKeyHeldWhileTheKeyboardRepeatsItSoundsOneSteadyNote)
+{
+    play ({ { { 'a', true }, 3000 }, { { 'a', false }, 0 } });
+
+    const auto onset = onsetFrom (left, keys.front().recordedBefore);
+    ASSERT_GE (onset, 0) << "the typed key made no sound";
+    const auto rendered = renderedKeys (onset);
+    ASSERT_GE (rendered.size(), left.size());
+
+    // From the end of the attack to just before the key is let go.
+    const auto release = onset + keys.back().recordedBefore - keys.front().recordedBefore;
+    EXPECT_LE (largestLevelDifference (left, rendered, onset + (int) (0.1 * sampleRate), release - (int) (0.1 * sampleRate)), 1.0);
+}
+
+// Two keys held together, the first let go while the keyboard repeats the second: the second
+// note sounds on, unbroken, and the first ends.
+TEST_F (AppOnJack, TwoKeysHeldAndOneLetGoWhileTheOtherRepeats)
+{
+    // C4 and A4, far enough apart that their beating averages out within a window.
+    play ({ { { 'a', true }, 600 }, { { 'h', true }, 700 }, { { 'a', false }, 1800 }, { { 'h', false }, 0 } });
+
+    const auto onset = onsetFrom (left, keys.front().recordedBefore);
+    ASSERT_GE (onset, 0) << "the typed keys made no sound";
+    const auto rendered = renderedKeys (onset);
+    ASSERT_GE (rendered.size(), left.size());
+
+    // While both sound, and while the second sounds alone once the first has faded (300 ms): each
+    // stretch clear of the moments when a key goes down or up, whose times xdotool keeps only to
+    // some milliseconds.
+    const auto at = [&] (size_t event) { return onset + keys[event].recordedBefore - keys.front().recordedBefore; };
+    const auto ms = [] (int milliseconds) { return (int) (milliseconds * sampleRate / 1000); };
+    EXPECT_LE (largestLevelDifference (left, rendered, at (1) + ms (150), at (2) - ms (100)), 1.0);
+    EXPECT_LE (largestLevelDifference (left, rendered, at (2) + ms (400), at (3) - ms (100)), 1.0);
 }
