@@ -100,10 +100,17 @@ void SafetyLimiter::process (float* const* channels, int numChannels, int numSam
         const auto held = pushHeldGain (requiredGain (channels, numChannels, sample));
         ++frame;
 
-        releasedGain = held < releasedGain ? held : releasedGain + (held - releasedGain) * releaseCoefficient;
-
-        if (held >= 1.0f && releasedGain > 0.99999f)
-            releasedGain = 1.0f;
+        if (held < releasedGain)
+        {
+            releasedGain = held;
+        }
+        else
+        {
+            // Near its target each step of the release rounds away to nothing (at 48 kHz about
+            // 1e-4 short of it): there the gain has arrived, so that it returns to exactly 1.
+            const auto released = releasedGain + (held - releasedGain) * releaseCoefficient;
+            releasedGain = released == releasedGain ? held : released;
+        }
 
         const auto gain = 1.0f - pushSmoothedReduction (1.0f - releasedGain);
 

@@ -148,6 +148,38 @@ TEST (SafetyLimiter, HoldsTheCeilingOnLoudChordsWithAGainThatMovesSmoothly)
     }
 }
 
+TEST (SafetyLimiter, ReturnsToUnityGainAfterLimitingSoQuietSignalsPassBitForBitAgain)
+{
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (juce::String (sampleRate) + " Hz");
+
+        // A burst that the limiter must pull down, then 3 s of noise well below the ceiling.
+        const auto burst = loudChord (sampleRate, 1, true);
+        std::vector<std::vector<float>> input (2);
+        juce::Random random (11);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            input[channel] = burst[channel];
+
+            for (int i = 0; i < (int) sampleRate * 3; ++i)
+                input[channel].push_back ((random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+        }
+
+        int latency = 0;
+        const auto output = limit (input, sampleRate, 512, latency);
+        ASSERT_LT (peakOf (output), peakOf (input) * 0.9f) << "the burst was not limited";
+
+        // Two seconds after the burst, the gain is back at exactly 1.
+        const auto from = burst[0].size() + (size_t) (2.0 * sampleRate);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+            for (auto i = from; i < input[0].size(); ++i)
+                ASSERT_EQ (output[channel][i], input[channel][i - (size_t) latency]) << "channel " << channel << ", sample " << i;
+    }
+}
+
 TEST (SafetyLimiter, SilencesSamplesThatAreNotNumbers)
 {
     std::vector<std::vector<float>> input (2, std::vector<float> (1000, 0.5f));
