@@ -24,7 +24,7 @@ namespace
 
 WarbleProcessor::WarbleProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("Parameters"), createParameterLayout())
+      parameters (*this, nullptr, juce::Identifier (stateType), createParameterLayout())
 {
     const auto reading = [this] (const char* id)
     {
@@ -130,16 +130,26 @@ void WarbleProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void WarbleProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> WarbleProcessor::readState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || ! stateTextIsSafe (data, sizeInBytes))
-        return;
+        return {};
 
     // getXmlFromBinary refuses short blocks, a wrong magic number and a non-positive length, and
     // reads no further than the bytes present.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return {};
+
+    return xml;
+}
+
+void WarbleProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = readState (data, sizeInBytes);
+
+    if (xml == nullptr)
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);

@@ -46,6 +46,14 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** The parameter tree a saved state block holds, or nullptr for a block that
+        setStateInformation ignores (too short, another magic number, damaged text, XML that is no
+        parameter tree). Lets the application tell a user why a file changed nothing. */
+    static std::unique_ptr<juce::XmlElement> readState (const void* data, int sizeInBytes);
+
+    /** The type of the state's parameter tree, and the tag of its XML. */
+    static constexpr const char* stateType = "Parameters";
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Frequency in hertz of a MIDI note, in equal temperament with A4 = 440 Hz. */

@@ -1,10 +1,12 @@
 #include "WarbleStandaloneApp.h"
 
+#include "SettingsFileCheck.h"
 #include "StandaloneCommandLine.h"
 #include "standalone/audio/InstrumentHost.h"
 #include "standalone/window/WarbleStandaloneWindow.h"
 
 #include <cstdio>
+#include <utility>
 
 #if JUCE_LINUX
  #include <dlfcn.h>
@@ -54,6 +56,20 @@ void WarbleStandaloneApp::initialise (const juce::String&)
         return;
     }
 
+    // Before JUCE reads the settings: a damaged file is kept aside, and one that cannot be read
+    // is never written over.
+    const SettingsFileCheck settingsCheck (properties.getStorageParameters().getDefaultFile());
+
+    if (settingsCheck.getResult() == SettingsFileCheck::Result::unreadable)
+    {
+        auto options = properties.getStorageParameters();
+        options.doNotSave = true;
+        properties.setStorageParameters (options);
+    }
+
+    if (settingsCheck.getMessage().isNotEmpty())
+        std::fprintf (stderr, "warble: %s\n", settingsCheck.getMessage().toRawUTF8());
+
    #if JUCE_LINUX
     // JUCE opens libX11 itself and closes it at exit. libX11 keeps caches for the life of the
     // process (its locale and resource databases); unloading it leaves them unreachable, which
@@ -75,16 +91,21 @@ void WarbleStandaloneApp::initialise (const juce::String&)
     {
         window = std::make_unique<WarbleStandaloneWindow> (getApplicationName(), *host, *properties.getUserSettings());
         window->setVisible (true);
+
+        if (settingsCheck.getMessage().isNotEmpty())
+            settingsMessage = juce::AlertWindow::showScopedAsync (juce::MessageBoxOptions::makeOptionsOk (juce::AlertWindow::WarningIcon,
+                                                                      "Settings not read", settingsCheck.getMessage()),
+                                                                  nullptr);
     }
 
-    host->getDeviceManager().addChangeListener (this);
+    host->addChangeListener (this);
     showAudioDeviceStatus();
 }
 
 void WarbleStandaloneApp::shutdown()
 {
     if (host != nullptr)
-        host->getDeviceManager().removeChangeListener (this);
+        host->removeChangeListener (this);
 
     window = nullptr;
     host = nullptr;
@@ -131,29 +152,40 @@ bool WarbleStandaloneApp::savedSettingsChooseJack()
 
 void WarbleStandaloneApp::showAudioDeviceStatus()
 {
-    auto& deviceManager = host->getDeviceManager();
-    const auto* device = deviceManager.getCurrentAudioDevice();
+    using Status = InstrumentHost::DeviceStatus;
+    const auto status = host->getDeviceStatus();
 
    #if JUCE_LINUX
-    jackMessageFilter->setJackChosen (deviceManager.getCurrentAudioDeviceType() == "JACK");
+    jackMessageFilter->setJackChosen (host->getDeviceManager().getCurrentAudioDeviceType() == "JACK");
    #endif
 
     if (window != nullptr)
-        window->setName (getApplicationName() + (device == nullptr ? noAudioDeviceSuffix : ""));
+        window->setName (getApplicationName() + (status == Status::playing ? "" : noAudioDeviceSuffix));
 
-    if (device == nullptr && ! reportedMissingDevice)
+    const auto previous = std::exchange (reportedStatus, (int) status);
+
+    if (previous == (int) status)
+        return;
+
+    // Without a window there is no settings dialog to send the user to.
+    switch (status)
     {
-        // Without a window there is no settings dialog to send the user to.
-        const auto* remedy = window != nullptr
-                               ? "Choose one under Options > Audio/MIDI Settings once it is available."
-                               : "Free the device, or connect one, and start warble again.";
-        std::fprintf (stderr, "warble: no audio device: no sound card was found, or it is in use by another program. %s\n",
-                      remedy);
-        reportedMissingDevice = true;
-    }
-    else if (device != nullptr)
-    {
-        reportedMissingDevice = false;
+        case Status::none:
+            std::fprintf (stderr, "warble: no audio device: no sound card was found, or it is in use by another program. %s\n",
+                          window != nullptr ? "Choose one under Options > Audio/MIDI Settings once it is available."
+                                            : "Free the device, or connect one, and start warble again.");
+            break;
+
+        case Status::lost:
+            std::fprintf (stderr, "warble: lost the audio device (%s): its server stopped or it went away. "
+                                  "Warble plays again as soon as it is back.\n",
+                          host->describeDevice().toRawUTF8());
+            break;
+
+        case Status::playing:
+            if (previous >= 0)
+                std::fprintf (stderr, "warble: playing through %s\n", host->describeDevice().toRawUTF8());
+            break;
     }
 }
 

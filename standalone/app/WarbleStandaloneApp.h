@@ -4,7 +4,7 @@
 
 #if JUCE_LINUX
  #include "TerminationSignalWatcher.h"
- #include "standalone/audio/JackMessageFilter.h"
+ #include "standalone/audio/jack/JackMessageFilter.h"
 #endif
 
 #include <memory>
@@ -54,5 +54,6 @@ private:
 
     std::unique_ptr<InstrumentHost> host;
     std::unique_ptr<WarbleStandaloneWindow> window;
-    bool reportedMissingDevice = false;
+    int reportedStatus = -1;
+    juce::ScopedMessageBox settingsMessage;
 };

@@ -2,9 +2,19 @@
 
 #include "plugin/WarbleProcessor.h"
 
+#if JUCE_LINUX
+ #include "jack/JackAudioDevice.h"
+ #include "jack/JackAudioDeviceType.h"
+#endif
+
 namespace
 {
     constexpr int stereoOutputChannels = 2;
+    constexpr int watchIntervalMs = 250;
+    constexpr double reopenIntervalMs = 1000.0;
+
+    // A saved state is a few hundred bytes; anything this large is no state.
+    constexpr juce::int64 largestStateFile = 1 << 20;
 
     std::unique_ptr<juce::AudioProcessor> createStandaloneProcessor()
     {
@@ -21,13 +31,26 @@ namespace
 
 InstrumentHost::InstrumentHost (juce::PropertySet& settingsToUse, AudioDevice audioDevice)
     : settings (settingsToUse),
-      processor (createStandaloneProcessor())
+      processor (createStandaloneProcessor()),
+      midiInputs (settings)
 {
+    deviceChosenByUser = settings.getXmlValue (audioSetupKey) != nullptr;
+
+   #if JUCE_LINUX
+    // JUCE's own device types (ALSA) first, then JACK as the application plays it.
+    deviceManager.getAvailableDeviceTypes();
+    auto jack = std::make_unique<JackAudioDeviceType> (getMidiCollector());
+    jack->scanForDevices();
+    deviceManager.addAudioDeviceType (std::move (jack));
+   #endif
+
     deviceManager.addAudioCallback (this);
     deviceManager.addMidiInputDeviceCallback ({}, &player);
 
     if (audioDevice == AudioDevice::open)
         initialiseAudio();
+
+    status = deviceManager.getCurrentAudioDevice() != nullptr ? DeviceStatus::playing : DeviceStatus::none;
 
     deviceManager.addChangeListener (this);
 
@@ -36,8 +59,9 @@ InstrumentHost::InstrumentHost (juce::PropertySet& settingsToUse, AudioDevice au
 
     // A keyboard plugged in while the application runs plays at once, without a trip to the
     // settings.
-    timerCallback();
-    startTimer (500);
+    openNewMidiInputs();
+    watchAudioDevice();
+    startTimer (watchIntervalMs);
 }
 
 InstrumentHost::~InstrumentHost()
@@ -58,10 +82,11 @@ WarbleProcessor& InstrumentHost::getWarbleProcessor() noexcept
 
 void InstrumentHost::initialiseAudio()
 {
-    auto savedSetup = settings.getXmlValue ("audioSetup");
+    auto savedSetup = deviceChosenByUser ? settings.getXmlValue (audioSetupKey) : nullptr;
 
-    // A first start finds JACK when its server runs: a desktop set up for JACK expects every
-    // audio program there, and the ALSA device is then usually held by the server.
+    // Until the user chooses, every start finds JACK when its server runs: a desktop set up for
+    // JACK expects every audio program there, and the ALSA device is then usually held by the
+    // server.
     if (savedSetup == nullptr && jackServerRuns())
     {
         savedSetup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
@@ -84,7 +109,7 @@ bool InstrumentHost::jackServerRuns()
 
 void InstrumentHost::connectJackOutputsIfUnconnected()
 {
-    if (deviceManager.getCurrentAudioDeviceType() != "JACK")
+    if (deviceManager.getCurrentAudioDeviceType() != "JACK" || status == DeviceStatus::lost)
         return;
 
     auto setup = deviceManager.getAudioDeviceSetup();
@@ -104,7 +129,7 @@ void InstrumentHost::connectJackOutputsIfUnconnected()
     if (clients.isEmpty())
         return;
 
-    // JUCE's JACK device connects its outputs to the ports of the client chosen as its output.
+    // The device connects its outputs to the ports of the client chosen as its output.
     setup.outputDeviceName = clients.contains (jackSystemClient) ? juce::String (jackSystemClient) : clients[0];
     setup.useDefaultOutputChannels = true;
     deviceManager.setAudioDeviceSetup (setup, true);
@@ -112,27 +137,124 @@ void InstrumentHost::connectJackOutputsIfUnconnected()
 
 void InstrumentHost::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // What changes while the settings are showing is the user's choice.
+    if (settingsDialog != nullptr)
+    {
+        deviceChosenByUser = true;
+        midiInputs.rememberChoice (juce::MidiInput::getAvailableDevices(),
+                                   [this] (const juce::String& id) { return deviceManager.isMidiInputDeviceEnabled (id); });
+    }
+
     connectJackOutputsIfUnconnected();
+
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        status = DeviceStatus::playing;
+    else if (status == DeviceStatus::playing)
+        status = DeviceStatus::none;
+
+    sendChangeMessage();
 }
 
 void InstrumentHost::timerCallback()
 {
-    const auto inputs = juce::MidiInput::getAvailableDevices();
+    watchAudioDevice();
 
-    if (inputs == knownMidiInputs)
+    // Listing the MIDI inputs asks the system each time: twice a second is soon enough.
+    if (++ticks % 2 == 0)
+        openNewMidiInputs();
+}
+
+void InstrumentHost::openNewMidiInputs()
+{
+    for (const auto& input : midiInputs.inputsToOpen (juce::MidiInput::getAvailableDevices()))
+        deviceManager.setMidiInputDeviceEnabled (input.identifier, true);
+}
+
+void InstrumentHost::watchAudioDevice()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+    {
+        watchedDevice = nullptr;
+
+        if (status == DeviceStatus::lost && now >= nextReopenMs)
+            reopenLostDevice();
+
+        return;
+    }
+
+    const auto count = callbacks.load();
+
+    if (device != watchedDevice || count != callbacksSeen)
+    {
+        watchedDevice = device;
+        callbacksSeen = count;
+        lastProgressMs = now;
+        return;
+    }
+
+   #if JUCE_LINUX
+    if (auto* jack = dynamic_cast<JackAudioDevice*> (device); jack != nullptr && jack->hasServerGone())
+    {
+        handleDeviceLost();
+        return;
+    }
+   #endif
+
+    // A device that stops asking for audio without a word (ALSA's thread ends when the PipeWire
+    // server behind its default device goes away) is lost too.
+    const auto periodMs = 1000.0 * device->getCurrentBufferSizeSamples() / juce::jmax (1.0, device->getCurrentSampleRate());
+
+    if (now - lastProgressMs > juce::jmax (silenceBeforeLossMs, 4.0 * periodMs))
+        handleDeviceLost();
+}
+
+void InstrumentHost::handleDeviceLost()
+{
+    lostDevice = describeDevice();
+    status = DeviceStatus::lost;
+    deviceManager.closeAudioDevice();
+    watchedDevice = nullptr;
+    nextReopenMs = juce::Time::getMillisecondCounterHiRes() + reopenIntervalMs;
+
+    // The notes that were sounding were never let go; the keys lit for them go dark. The voices
+    // start afresh when a device prepares the instrument again.
+    if (auto* heard = getWarbleProcessor().keyboardState.load())
+        heard->reset();
+
+    sendChangeMessage();
+}
+
+void InstrumentHost::reopenLostDevice()
+{
+    nextReopenMs = juce::Time::getMillisecondCounterHiRes() + reopenIntervalMs;
+
+    if (deviceManager.getAudioDeviceSetup().outputDeviceName.isEmpty())
         return;
 
-    for (const auto& input : inputs)
-        if (! knownMidiInputs.contains (input))
-            deviceManager.setMidiInputDeviceEnabled (input.identifier, true);
+    // The server may be a new one, with its clients listed anew.
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        type->scanForDevices();
 
-    knownMidiInputs = inputs;
+    deviceManager.restartLastAudioDevice();
+}
+
+juce::String InstrumentHost::describeDevice() const
+{
+    if (status == DeviceStatus::lost)
+        return lostDevice;
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    return deviceManager.getCurrentAudioDeviceType() + (setup.outputDeviceName.isNotEmpty() ? ": " + setup.outputDeviceName : juce::String());
 }
 
 void InstrumentHost::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                        float* const* outputChannelData, int numOutputChannels,
                                                        int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
+    callbacks.fetch_add (1, std::memory_order_relaxed);
     player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels,
                                              numSamples, context);
     limiter.process (outputChannelData, numOutputChannels, numSamples);
@@ -166,8 +288,8 @@ void InstrumentHost::reloadPluginState()
 
 void InstrumentHost::saveAudioDeviceState()
 {
-    // Empty until a device is chosen in the settings: the next start then looks for JACK again.
-    settings.setValue ("audioSetup", deviceManager.createStateXml().get());
+    if (deviceChosenByUser)
+        settings.setValue (audioSetupKey, deviceManager.createStateXml().get());
 }
 
 void InstrumentHost::resetToDefaultState()
@@ -183,6 +305,7 @@ void InstrumentHost::showAudioSettingsDialog()
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 0, 0, 0, stereoOutputChannels,
                                                                           true, false, true, false);
     selector->setSize (500, 450);
+    settingsDialog = selector.get();
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (selector.release());
@@ -192,6 +315,12 @@ void InstrumentHost::showAudioSettingsDialog()
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.launchAsync();
+}
+
+void InstrumentHost::showMessage (const juce::String& title, const juce::String& message)
+{
+    messageBox = juce::AlertWindow::showScopedAsync (juce::MessageBoxOptions::makeOptionsOk (juce::AlertWindow::WarningIcon, title, message),
+                                                     nullptr);
 }
 
 void InstrumentHost::askUserToSaveState()
@@ -208,15 +337,16 @@ void InstrumentHost::askUserToSaveState()
         if (file == juce::File())
             return;
 
-        settings.setValue ("lastStateFile", file.getFullPathName());
         juce::MemoryBlock state;
         processor->getStateInformation (state);
 
         if (! file.replaceWithData (state.getData(), state.getSize()))
-            messageBox = juce::AlertWindow::showScopedAsync (juce::MessageBoxOptions::makeOptionsOk (juce::AlertWindow::WarningIcon,
-                                                                 TRANS ("Error whilst saving"),
-                                                                 TRANS ("Couldn't write to the specified file!")),
-                                                             nullptr);
+        {
+            showMessage (TRANS ("Error whilst saving"), TRANS ("Couldn't write to the specified file!"));
+            return;
+        }
+
+        settings.setValue ("lastStateFile", file.getFullPathName());
     });
 }
 
@@ -233,21 +363,27 @@ void InstrumentHost::askUserToLoadState (std::function<void (const juce::File&)>
         if (file == juce::File())
             return;
 
-        settings.setValue ("lastStateFile", file.getFullPathName());
-        juce::MemoryBlock state;
-
-        if (! file.loadFileAsData (state))
-        {
-            messageBox = juce::AlertWindow::showScopedAsync (juce::MessageBoxOptions::makeOptionsOk (juce::AlertWindow::WarningIcon,
-                                                                 TRANS ("Error whilst loading"),
-                                                                 TRANS ("Couldn't read from the specified file!")),
-                                                             nullptr);
-            return;
-        }
-
-        processor->setStateInformation (state.getData(), (int) state.getSize());
-
-        if (onLoaded != nullptr)
+        if (const auto error = loadStateFile (file); error.isNotEmpty())
+            showMessage (TRANS ("Error whilst loading"), error);
+        else if (onLoaded != nullptr)
             onLoaded (file);
     });
+}
+
+juce::String InstrumentHost::loadStateFile (const juce::File& file)
+{
+    juce::MemoryBlock state;
+
+    if (file.getSize() > largestStateFile)
+        return file.getFileName() + " is too large to be a saved state of Warble. Nothing was changed.";
+
+    if (! file.loadFileAsData (state))
+        return file.getFileName() + " could not be read. Nothing was changed.";
+
+    if (WarbleProcessor::readState (state.getData(), (int) state.getSize()) == nullptr)
+        return file.getFileName() + " holds no saved state of Warble, or a damaged one. Nothing was changed.";
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    settings.setValue ("lastStateFile", file.getFullPathName());
+    return {};
 }

@@ -1,26 +1,32 @@
 #pragma once
 
+#include "MidiInputChoices.h"
 #include "SafetyLimiter.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
 #include <memory>
 
 class WarbleProcessor;
 
 /** The instrument as the application runs it: one processor, played through an audio device by
     a processor player, with every MIDI input opened (those plugged in later too) and a safety
-    limiter between the processor and the sound card. MIDI from the playing strip enters through
-    the player's MIDI collector, the same path as a hardware keyboard's.
+    limiter between the processor and the sound card. MIDI from the playing strip, from ALSA's
+    MIDI inputs and from the JACK MIDI port enters through the player's MIDI collector.
 
-    It keeps its settings in the application's property set: the audio set-up ("audioSetup"), the
-    instrument's state ("filterState") and the folder of the last state file ("lastStateFile").
+    It keeps its settings in the application's property set: the audio set-up the user chose
+    ("audioSetup"), the MIDI inputs the user switched off ("disabledMidiInputs"), the instrument's
+    state ("filterState") and the last state file ("lastStateFile").
 
-    On a first start, with no saved set-up, it plays through JACK when a JACK server runs, its
-    outputs connected to the system's playback ports, and otherwise through the default ALSA
-    device. Choosing JACK later in the settings connects the outputs the same way. */
-class InstrumentHost : private juce::AudioIODeviceCallback,
+    Until the user chooses a device in the settings, it finds one at every start: JACK when a JACK
+    server runs, its outputs connected to the system's playback ports, and otherwise the default
+    ALSA device. When the device stops under it (the JACK server or PipeWire goes away, a card is
+    unplugged) it closes it, says so through getDeviceStatus(), and opens it again by itself once
+    it is back. */
+class InstrumentHost : public juce::ChangeBroadcaster,
+                       private juce::AudioIODeviceCallback,
                        private juce::ChangeListener,
                        private juce::Timer
 {
@@ -38,6 +44,19 @@ public:
     /** Where the playing strip sends its notes and wheel, time-stamped as they happen. */
     juce::MidiMessageCollector& getMidiCollector() noexcept  { return player.getMidiMessageCollector(); }
 
+    enum class DeviceStatus
+    {
+        playing,    // a device is open and running
+        none,       // none could be opened
+        lost        // one stopped under the application; it is opened again once it is back
+    };
+
+    /** Where sound goes now; a change is broadcast to this object's change listeners. */
+    DeviceStatus getDeviceStatus() const noexcept  { return status; }
+
+    /** The device type and name of the device that was lost, or that plays ("JACK: system"). */
+    juce::String describeDevice() const;
+
     void savePluginState();
     void saveAudioDeviceState();
 
@@ -46,14 +65,24 @@ public:
 
     void showAudioSettingsDialog();
     void askUserToSaveState();
-    /** Calls back with the file whose state was loaded. */
+    /** Calls back with the file whose state was loaded; a file that holds no state changes
+        nothing, and a message box says why. */
     void askUserToLoadState (std::function<void (const juce::File&)> onLoaded);
+
+    /** Loads a state file as Load a saved state... does once the user has chosen it: the error
+        to show, or an empty string once the state is loaded and the file remembered. */
+    juce::String loadStateFile (const juce::File& file);
 
     /** The device callback, for tests that drive the instrument without a sound card. */
     juce::AudioIODeviceCallback& getAudioCallback() noexcept  { return *this; }
 
     /** The JACK client that stands for the machine's own playback ports. */
     static constexpr const char* jackSystemClient = "system";
+
+    /** How long a device may go without asking for audio before it counts as lost, at least. */
+    static constexpr double silenceBeforeLossMs = 1000.0;
+
+    static constexpr const char* audioSetupKey = "audioSetup";
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -69,13 +98,32 @@ private:
     void reloadPluginState();
     bool jackServerRuns();
     void connectJackOutputsIfUnconnected();
+    void openNewMidiInputs();
+    void watchAudioDevice();
+    void handleDeviceLost();
+    void reopenLostDevice();
+    void showMessage (const juce::String& title, const juce::String& message);
 
     juce::PropertySet& settings;
     std::unique_ptr<juce::AudioProcessor> processor;
     juce::AudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
     SafetyLimiter limiter;
-    juce::Array<juce::MidiDeviceInfo> knownMidiInputs;
+
+    DeviceStatus status = DeviceStatus::none;
+    juce::String lostDevice;
+    std::atomic<uint32_t> callbacks { 0 };
+    uint32_t callbacksSeen = 0;
+    juce::AudioIODevice* watchedDevice = nullptr;
+    double lastProgressMs = 0.0, nextReopenMs = 0.0;
+
+    // A set-up is saved only once the user has chosen it: one found at a start is looked for again.
+    bool deviceChosenByUser = false;
+    juce::Component::SafePointer<juce::Component> settingsDialog;
+
+    MidiInputChoices midiInputs;
+    int ticks = 0;
+
     std::unique_ptr<juce::FileChooser> stateFileChooser;
     juce::ScopedMessageBox messageBox;
 

@@ -109,7 +109,7 @@ void SafetyLimiter::process (float* const* channels, int numChannels, int numSam
             // Near its target each step of the release rounds away to nothing (at 48 kHz about
             // 1e-4 short of it): there the gain has arrived, so that it returns to exactly 1.
             const auto released = releasedGain + (held - releasedGain) * releaseCoefficient;
-            releasedGain = released == releasedGain ? held : released;
+            releasedGain = released > releasedGain ? released : held;
         }
 
         const auto gain = 1.0f - pushSmoothedReduction (1.0f - releasedGain);

@@ -56,7 +56,6 @@ PlayingStrip::PlayingStrip (InstrumentHost& hostToPlay, PresetSelection& presets
     styleLabel (presetName, 13.0f, StripColours::accent, juce::Justification::centredLeft);
     styleLabel (typingSettings, 11.0f, StripColours::text, juce::Justification::centredRight);
     styleLabel (deviceMessage, 11.0f, StripColours::warning, juce::Justification::centred);
-    deviceMessage.setText (noDeviceMessage, juce::dontSendNotification);
     deviceMessage.setColour (juce::Label::backgroundColourId, StripColours::background.withAlpha (0.85f));
     deviceMessage.setMinimumHorizontalScale (1.0f);
 
@@ -114,7 +113,9 @@ void PlayingStrip::refresh()
     presetName.setText (presets.getDisplayName(), juce::dontSendNotification);
     wheel.showPosition (juce::roundToInt (host.getWarbleProcessor().modWheel.load() * 127.0f));
     keyboard.refreshHeardNotes();
-    deviceMessage.setVisible (host.getDeviceManager().getCurrentAudioDevice() == nullptr);
+    const auto status = host.getDeviceStatus();
+    deviceMessage.setText (status == InstrumentHost::DeviceStatus::lost ? lostDeviceMessage : noDeviceMessage, juce::dontSendNotification);
+    deviceMessage.setVisible (status != InstrumentHost::DeviceStatus::playing);
 }
 
 void PlayingStrip::timerCallback()

@@ -12,7 +12,8 @@ class PresetSelection;
 /** The strip under the instrument's window that makes the application playable without MIDI
     hardware: a modulation wheel, a piano keyboard, the computer keyboard's musical typing (its
     octave and velocity shown here), and the current factory preset with previous and next
-    buttons. With no audio device open it says so, and how to choose one.
+    buttons. With no audio device open it says so, and how to choose one, or that the one it
+    played through went away and is waited for.
 
     What the strip plays enters the instrument through the same MIDI collector as a hardware
     keyboard's input, time-stamped as it happens, so it sounds within the next audio block. */
@@ -39,6 +40,8 @@ public:
     static constexpr int stripHeight = 116;
     static constexpr const char* noDeviceMessage =
         "No audio device: choose one under Options > Audio/MIDI Settings.";
+    static constexpr const char* lostDeviceMessage =
+        "Audio device lost: Warble plays again once it is back.";
 
 private:
     friend struct PlayingStripTestAccess;

@@ -37,10 +37,12 @@ WarbleStandaloneWindow::WarbleStandaloneWindow (const juce::String& title, Instr
     makeKeyRepeatsDetectable();
 
     setTopLeftPosition (getInitialPosition());
+    host.addChangeListener (this);
 }
 
 WarbleStandaloneWindow::~WarbleStandaloneWindow()
 {
+    host.removeChangeListener (this);
     settings.setValue ("windowX", getX());
     settings.setValue ("windowY", getY());
     removeKeyListener (&panel->getStrip().getMusicalTyping());
@@ -136,6 +138,15 @@ void WarbleStandaloneWindow::activeWindowStatusChanged()
     // Keys let go while another window has the keyboard never reach this one: no note may hang.
     if (panel != nullptr && ! isActiveWindow())
         panel->getStrip().releaseHeldNotes();
+}
+
+void WarbleStandaloneWindow::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Notes held when the sound stopped would sound on when it comes back.
+    if (host.getDeviceStatus() == InstrumentHost::DeviceStatus::lost)
+        panel->getStrip().releaseHeldNotes();
+
+    panel->getStrip().refresh();
 }
 
 void WarbleStandaloneWindow::resized()

@@ -9,7 +9,8 @@
     the title bar for the audio and MIDI settings, state files, the factory presets, the strip
     and a reset. Its position, whether the strip shows and the chosen preset are kept in the
     application's settings ("windowX", "windowY", "showKeyboardStrip", "factoryPreset"). */
-class WarbleStandaloneWindow : public juce::DocumentWindow
+class WarbleStandaloneWindow : public juce::DocumentWindow,
+                               private juce::ChangeListener
 {
 public:
     WarbleStandaloneWindow (const juce::String& title, InstrumentHost& hostToShow, juce::PropertySet& settingsToUse);
@@ -39,6 +40,7 @@ public:
 
 private:
     juce::Point<int> getInitialPosition() const;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     InstrumentHost& host;
     juce::PropertySet& settings;

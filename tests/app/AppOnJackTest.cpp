@@ -144,7 +144,7 @@ namespace
 
         void key (char name, bool down)
         {
-            keys.push_back ({ name, down, recorder->getLength() });
+            keys.push_back ({ name, down, recorder != nullptr ? recorder->getLength() : 0 });
             ASSERT_EQ (ChildProgram ({ "xdotool", down ? "keydown" : "keyup", juce::String::charToString (name) }, settings)
                            .waitForExitOrKill (deadlineMs), 0);
         }
@@ -275,12 +275,13 @@ TEST_F (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
     std::cout << "strongest frequency " << frequency << " Hz, " << cents << " cents from middle C" << std::endl;
     EXPECT_LT (std::abs (cents), 5.0);
 
-    // The set-up it found is kept for the next start.
+    // The set-up it found is no choice of the user's: the next start looks for JACK again.
     app->terminate();
     EXPECT_EQ (app->waitForExitOrKill (deadlineMs), 0) << app->getOutput();
     app = nullptr;
     const auto saved = home.getChildFile (".config/Warble.settings").loadFileAsString();
-    EXPECT_TRUE (saved.contains ("deviceType=\"JACK\"") || saved.contains ("deviceType=&quot;JACK&quot;")) << saved;
+    EXPECT_TRUE (saved.contains ("filterState")) << saved;
+    EXPECT_FALSE (saved.contains ("audioSetup")) << saved;
 }
 
 // Held past the repeat delay, a key keeps sounding its one note: the level of the recording
@@ -319,4 +320,48 @@ TEST_F (AppOnJack, TwoKeysHeldAndOneLetGoWhileTheOtherRepeats)
     const auto ms = [] (int milliseconds) { return (int) (milliseconds * sampleRate / 1000); };
     EXPECT_LE (largestLevelDifference (left, rendered, at (1) + ms (150), at (2) - ms (100)), 1.0);
     EXPECT_LE (largestLevelDifference (left, rendered, at (2) + ms (400), at (3) - ms (100)), 1.0);
+}
+
+// The JACK server goes away under the playing application: within 2 s its title and stderr say
+// so. A new server started later gets the application back by itself, its outputs connected as
+// on a first start, and a typed key sounds at its pitch with nothing else done.
+TEST_F (AppOnJack, SaysSoWhenTheJackServerStopsAndPlaysAgainOnceOneIsBack)
+{
+    recorder->start();
+    key ('a', true);
+    juce::Thread::sleep (300);
+    recorder = nullptr;
+
+    const auto killed = juce::Time::getMillisecondCounterHiRes();
+    server.kill();
+
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        return app->getOutput().contains ("warble: lost the audio device (JACK: system)")
+            && run ({ "xdotool", "search", "--name", "^Warble - no audio device$" }).isNotEmpty();
+    }, 5000)) << app->getOutput();
+
+    const auto noticed = juce::Time::getMillisecondCounterHiRes() - killed;
+    std::cout << "server killed to the title and stderr saying so: " << noticed << " ms" << std::endl;
+    EXPECT_LT (noticed, 2000.0);
+    key ('a', false);
+
+    // A new server, and nothing else done.
+    ASSERT_TRUE (server.start()) << server.getOutput();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (waitUntil ([&] { return server.warbleOutputsConnected(); })) << server.listPorts (true) << app->getOutput();
+    std::cout << "server back to the outputs connected again: " << juce::Time::getMillisecondCounterHiRes() - started << " ms" << std::endl;
+    EXPECT_TRUE (waitUntil ([&] { return run ({ "xdotool", "search", "--name", "^Warble$" }).isNotEmpty(); }, 5000));
+    EXPECT_TRUE (app->getOutput().contains ("warble: playing through JACK: system")) << app->getOutput();
+
+    recorder = std::make_unique<JackRecorder> (server.getName(), (int) sampleRate * 6);
+    ASSERT_TRUE (recorder->isOpen());
+    ASSERT_TRUE (recorder->connect ("Warble:out_"));
+    keys.clear();
+    play ({ { { 'a', true }, 1500 }, { { 'a', false }, 0 } });
+
+    const auto onset = onsetFrom (left, keys.front().recordedBefore);
+    ASSERT_GE (onset, 0) << "the typed key made no sound";
+    const auto frequency = strongestFrequency (left.data() + onset + (int) (0.25 * sampleRate), (int) sampleRate);
+    EXPECT_LT (std::abs (1200.0 * std::log2 (frequency / 261.6256)), 5.0) << frequency << " Hz";
 }

@@ -3,6 +3,8 @@
 #include "standalone/audio/InstrumentHost.h"
 #include "standalone/presets/FactoryPresetMenu.h"
 #include "standalone/window/WarbleStandaloneWindow.h"
+#include "support/JackTestServer.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,42 +16,14 @@
 // file (~/.config/Warble.settings) and a file saved with Options > Save current state..., both
 // kept in fixtures/1.0.0, restored here through the application's own classes; and the keys of
 // its settings as literals, against the keys the application writes.
-namespace juce::detail
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
+    using warble::test::runMessageLoop;
+    using warble::test::runMessageLoopUntil;
+
     int ignoreXError (Display*, XErrorEvent*)
     {
         return 0;
-    }
-
-    void runMessageLoop (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-    }
-
-    /** Runs the message loop until the condition holds or the deadline passes. */
-    template <typename Condition>
-    bool runMessageLoopUntil (Condition&& condition, int deadlineMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > end)
-                return false;
-
-            runMessageLoop (10);
-        }
-
-        return true;
     }
 
     juce::File fixture (const char* name)
@@ -126,8 +100,9 @@ namespace
 
         browser->setFileName (file.getFullPathName());
         ASSERT_TRUE (runMessageLoopUntil ([&] { return button->isEnabled(); })) << file.getFullPathName() << " is not accepted";
+        const juce::Component::SafePointer<juce::Component> chooser (dialog);
         button->triggerClick();
-        ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }))
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return chooser == nullptr || ! chooser->isCurrentlyModal(); }))
             << "the file chooser stayed open";
     }
 
@@ -197,7 +172,13 @@ TEST_F (AppSavedWork, SettingsFileOf100BringsBackTheSoundThePresetTheStripAndThe
     // The keys as 1.0.0 wrote them.
     EXPECT_EQ (sortedKeys (settings), settingsKeysOf100.joinIntoString (" "));
 
-    InstrumentHost host (settings, InstrumentHost::AudioDevice::none);
+    // The file's audio set-up is JACK at 48 kHz in periods of 256, to the system's playback ports:
+    // with a JACK server of its own running, the host opens exactly that.
+    warble::test::JackTestServer server ("saved-work");
+    ASSERT_TRUE (server.isRunning()) << server.getOutput();
+    const warble::test::ScopedJackServer useServer (server);
+
+    InstrumentHost host (settings);
     WarbleStandaloneWindow window ("Warble", host, settings);
     runMessageLoop (100);
 
@@ -210,12 +191,14 @@ TEST_F (AppSavedWork, SettingsFileOf100BringsBackTheSoundThePresetTheStripAndThe
     EXPECT_FALSE (window.getPanel().isStripVisible());
     EXPECT_EQ (window.getPosition(), juce::Point<int> (savedWindowX, savedWindowY));
 
-    // The set-up the application opens its audio device with: JACK, to the system's ports.
-    const auto setup = settings.getXmlValue ("audioSetup");
-    ASSERT_NE (setup, nullptr);
-    EXPECT_TRUE (setup->hasTagName ("DEVICESETUP"));
-    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
-    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), InstrumentHost::jackSystemClient);
+    // The set-up the application opened its audio device with: JACK, to the system's ports.
+    auto& devices = host.getDeviceManager();
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (devices.getAudioDeviceSetup().outputDeviceName, InstrumentHost::jackSystemClient);
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 256);
+    EXPECT_TRUE (server.warbleOutputsConnected()) << server.listPorts (true);
 }
 
 TEST_F (AppSavedWork, StateFileSavedBy100LoadsExactlyThroughLoadASavedState)
@@ -273,7 +256,11 @@ TEST_F (AppSavedWork, WritesItsSettingsUnderTheKeysOf100AndSavesTheProcessorsSta
         host.savePluginState();
     }
 
-    EXPECT_EQ (sortedKeys (settings), settingsKeysOf100.joinIntoString (" "));
+    // The audio set-up is written only once the user chooses one: a set-up found at a start is
+    // looked for again at the next.
+    auto keysWritten = settingsKeysOf100;
+    keysWritten.removeString ("audioSetup");
+    EXPECT_EQ (sortedKeys (settings), keysWritten.joinIntoString (" "));
 
     // The file is the processor's state block itself, which Load a saved state... and
     // setStateInformation take back; the settings hold the same block.
@@ -285,4 +272,71 @@ TEST_F (AppSavedWork, WritesItsSettingsUnderTheKeysOf100AndSavesTheProcessorsSta
     EXPECT_EQ (settings.getValue ("factoryPreset"), "Siren");
     EXPECT_FALSE (settings.getBoolValue ("showKeyboardStrip", true));
     EXPECT_EQ (settings.getValue ("lastStateFile"), stateFile.getFullPathName());
+}
+
+TEST_F (AppSavedWork, AStateFileThatLoadASavedStateRefusesChangesNothingAndSaysWhy)
+{
+    if (! fileChooserIsJucesOwn())
+        GTEST_SKIP() << "zenity or kdialog is installed: the file chooser is theirs, which this test cannot answer";
+
+    juce::MemoryBlock goodState;
+    ASSERT_TRUE (fixture ("app-saved-state.bin").loadFileAsData (goodState));
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock contents;
+    };
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "text", juce::MemoryBlock ("my favourite sound", 18) },
+        { "cut short", juce::MemoryBlock (goodState.getData(), 20) },
+        { "another program's XML", [] { juce::MemoryBlock block; juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SONG"), block); return block; }() },
+    };
+
+    juce::PropertySet settings;
+    InstrumentHost host (settings, InstrumentHost::AudioDevice::none);
+    WarbleStandaloneWindow window ("Warble", host, settings);
+    auto& processor = host.getWarbleProcessor();
+
+    // A preset chosen, and a file loaded before: what a refused file must leave as it is.
+    window.handleOptionsMenuResult (FactoryPresetMenu::firstItemId + presetIndex ("Glass Pad"));
+    const auto lastFile = scratch.getChildFile ("earlier.bin").getFullPathName();
+    settings.setValue ("lastStateFile", lastFile);
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto file = scratch.getChildFile (juce::String (testCase.name) + ".bin");
+        // (replaceWithData deletes a file that it is to leave empty.)
+        ASSERT_TRUE (testCase.contents.isEmpty() ? file.create().wasOk()
+                                                 : file.replaceWithData (testCase.contents.getData(), testCase.contents.getSize()));
+
+        window.handleOptionsMenuResult (WarbleStandaloneWindow::loadStateItem);
+        answerFileChooser (file, "Open");
+
+        // A message box says why...
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+            return alert != nullptr;
+        })) << "no message box";
+        EXPECT_EQ (alert->getName(), "Error whilst loading");
+        alert->exitModalState (0);
+        runMessageLoop (50);
+
+        const auto why = host.loadStateFile (file);
+        EXPECT_TRUE (why.contains (file.getFileName()) && why.contains ("Nothing was changed")) << why;
+
+        // ...and nothing changed: the values, the preset bar, the file remembered.
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        EXPECT_EQ (after, before);
+        EXPECT_EQ (window.getPresets().getDisplayName(), "Glass Pad");
+        EXPECT_EQ (settings.getValue ("lastStateFile"), lastFile);
+    }
 }

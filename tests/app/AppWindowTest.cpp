@@ -6,6 +6,7 @@
 #include "standalone/presets/FactoryPresetMenu.h"
 #include "standalone/window/WarbleStandaloneWindow.h"
 #include "support/ChildProgram.h"
+#include "support/MessageLoop.h"
 #include "support/JackTestServer.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,14 @@ struct PlayingStripTestAccess
     static juce::Label& presetName (PlayingStrip& strip)   { return strip.presetName; }
     static juce::Label& typing (PlayingStrip& strip)       { return strip.typingSettings; }
     static juce::Label& deviceMessage (PlayingStrip& strip) { return strip.deviceMessage; }
+    static juce::MidiKeyboardState& played (PlayingStrip& strip) { return strip.playedNotes; }
 };
-
-// JUCE's own step of its message loop, which the application's event loop runs.
-namespace juce::detail
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
+    using warble::test::runMessageLoop;
+    using warble::test::runMessageLoopUntil;
+
     using Access = PlayingStripTestAccess;
 
     // Without a window manager some of the properties JUCE sets name atoms the server lacks; the
@@ -48,15 +47,6 @@ namespace
     int ignoreXError (Display*, XErrorEvent*)
     {
         return 0;
-    }
-
-    void runMessageLoop (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
     }
 
     struct ReceivedNote
@@ -453,38 +443,115 @@ TEST_F (AppWindow, AKeyPressReachesTheProcessorWithinTheNextBlock)
 
 TEST (AudioSetup, ChoosingJackInTheSettingsConnectsTheOutputsToThePlaybackPorts)
 {
-    const auto* previousServer = std::getenv ("JACK_DEFAULT_SERVER");
-    const auto restoredServer = juce::String (previousServer != nullptr ? previousServer : "");
+    // The application starts with a set-up saved for a sound card that is not there, and no
+    // JACK server running...
+    juce::PropertySet settings;
+    settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"no such card\"/>");
+    InstrumentHost host (settings);
 
+    // ...then one starts (the dummy driver), and JACK is chosen as the device type in the
+    // settings, which is what this call does.
+    warble::test::JackTestServer server ("setup");
+    ASSERT_TRUE (server.isRunning()) << server.getOutput();
+    const warble::test::ScopedJackServer useServer (server);
+
+    host.getDeviceManager().setCurrentAudioDeviceType ("JACK", true);
+    runMessageLoop (500);
+
+    auto* device = host.getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (host.getDeviceManager().getAudioDeviceSetup().outputDeviceName, InstrumentHost::jackSystemClient);
+    EXPECT_TRUE (server.warbleOutputsConnected()) << server.listPorts (true);
+
+    host.getDeviceManager().closeAudioDevice();
+}
+
+TEST (AudioSetup, ASetUpFoundAtAStartIsLookedForAgainWhileOneTheUserChoseIsKept)
+{
+    warble::test::JackTestServer server ("chosen");
+    ASSERT_TRUE (server.isRunning()) << server.getOutput();
+    const warble::test::ScopedJackServer useServer (server);
+    juce::PropertySet settings;
+
+    // Found by itself, JACK plays; the set-up is not saved as a choice.
     {
-        // The application starts with a set-up saved for a sound card that is not there, and no
-        // JACK server running...
-        juce::PropertySet settings;
-        settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"no such card\"/>");
         InstrumentHost host (settings);
-
-        // ...then one starts (the dummy driver), and JACK is chosen as the device type in the
-        // settings, which is what this call does.
-        warble::test::JackTestServer server ("setup");
-        ASSERT_TRUE (server.isRunning()) << server.getOutput();
-        setenv ("JACK_DEFAULT_SERVER", server.getName().toRawUTF8(), 1);
-
-        host.getDeviceManager().setCurrentAudioDeviceType ("JACK", true);
-        runMessageLoop (500);
-
-        auto* device = host.getDeviceManager().getCurrentAudioDevice();
-        ASSERT_NE (device, nullptr);
-        EXPECT_EQ (device->getTypeName(), "JACK");
-        EXPECT_EQ (host.getDeviceManager().getAudioDeviceSetup().outputDeviceName, InstrumentHost::jackSystemClient);
-
-        const auto connections = server.listPorts (true);
-        EXPECT_TRUE (server.warbleOutputsConnected()) << connections;
-
-        host.getDeviceManager().closeAudioDevice();
+        EXPECT_EQ (host.getDeviceManager().getCurrentAudioDeviceType(), "JACK");
+        EXPECT_NE (host.getDeviceManager().getCurrentAudioDevice(), nullptr);
+        runMessageLoop (200);
     }
 
-    if (restoredServer.isEmpty())
-        unsetenv ("JACK_DEFAULT_SERVER");
-    else
-        setenv ("JACK_DEFAULT_SERVER", restoredServer.toRawUTF8(), 1);
+    EXPECT_FALSE (settings.containsKey (InstrumentHost::audioSetupKey));
+
+    // The user picks ALSA in the settings...
+    {
+        XSetErrorHandler (ignoreXError);
+        InstrumentHost host (settings);
+        host.showAudioSettingsDialog();
+        runMessageLoop (200);
+        host.getDeviceManager().setCurrentAudioDeviceType ("ALSA", true);
+        runMessageLoop (200);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runMessageLoop (200);
+    }
+
+    const auto saved = settings.getXmlValue (InstrumentHost::audioSetupKey);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("deviceType"), "ALSA");
+
+    // ...and it is kept at the next start, though a JACK server runs.
+    InstrumentHost host (settings);
+    EXPECT_EQ (host.getDeviceManager().getCurrentAudioDeviceType(), "ALSA");
+}
+
+// The device stops under the playing window (its JACK server killed) while a typed key holds a
+// note: the note is let go, the strip says the device is lost, and once a server is back the
+// message goes and the window plays again.
+TEST (AudioSetup, LosingTheDeviceLetsGoOfHeldNotesAndTheStripSaysSoUntilItIsBack)
+{
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    XSetErrorHandler (ignoreXError);
+
+    warble::test::JackTestServer server ("lost");
+    ASSERT_TRUE (server.isRunning()) << server.getOutput();
+    const warble::test::ScopedJackServer useServer (server);
+
+    juce::PropertySet settings;
+    InstrumentHost host (settings);
+    ASSERT_EQ (host.getDeviceStatus(), InstrumentHost::DeviceStatus::playing);
+    WarbleStandaloneWindow window ("Warble", host, settings);
+    window.setVisible (true);
+    auto& strip = window.getPanel().getStrip();
+    runMessageLoop (300);
+    window.grabKeyboardFocus();
+    runMessageLoop (200);
+
+    const auto a = XKeysymToKeycode (display, XStringToKeysym ("a"));
+    XTestFakeKeyEvent (display, a, True, CurrentTime);
+    XFlush (display);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Access::played (strip).isNoteOn (MusicalTyping::midiChannel, 60); }));
+    EXPECT_FALSE (Access::deviceMessage (strip).isShowing());
+
+    server.kill();
+    const auto killed = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.getDeviceStatus() == InstrumentHost::DeviceStatus::lost; }, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - killed, 2000.0);
+    runMessageLoop (100);
+
+    EXPECT_FALSE (Access::played (strip).isNoteOn (MusicalTyping::midiChannel, 60));
+    EXPECT_TRUE (Access::deviceMessage (strip).isShowing());
+    EXPECT_EQ (Access::deviceMessage (strip).getText(), PlayingStrip::lostDeviceMessage);
+
+    XTestFakeKeyEvent (display, a, False, CurrentTime);
+    XFlush (display);
+
+    ASSERT_TRUE (server.start()) << server.getOutput();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.getDeviceStatus() == InstrumentHost::DeviceStatus::playing; }));
+    runMessageLoop (100);
+    EXPECT_FALSE (Access::deviceMessage (strip).isShowing());
+    EXPECT_TRUE (server.warbleOutputsConnected()) << server.listPorts (true);
+
+    XCloseDisplay (display);
 }

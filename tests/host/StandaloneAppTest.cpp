@@ -168,6 +168,22 @@ namespace
             XFlush (display);
         }
 
+        /** Waits for a viewable window of the process `pid` with this title: a dialog's, say. */
+        bool waitForWindowTitled (pid_t pid, const juce::String& title, int timeoutMs)
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (juce::Time::getMillisecondCounter() < deadline)
+            {
+                if (findWindowOf (pid, DefaultRootWindow (display), title).has_value())
+                    return true;
+
+                juce::Thread::sleep (50);
+            }
+
+            return false;
+        }
+
     private:
         /** Searches the whole tree, not only the root's children: under a window manager the
             application's window sits inside the manager's frame. */
@@ -176,7 +192,8 @@ namespace
             return findWindowOf (pid, DefaultRootWindow (display));
         }
 
-        std::optional<TopLevelWindow> findWindowOf (pid_t pid, ::Window parentWindow) const
+        /** The first viewable window of the process below this one, with this title if one is given. */
+        std::optional<TopLevelWindow> findWindowOf (pid_t pid, ::Window parentWindow, const juce::String& title = {}) const
         {
             const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
             ::Window root = 0, parent = 0;
@@ -200,12 +217,13 @@ namespace
                 {
                     XWindowAttributes attributes;
 
-                    if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                        && (title.isEmpty() || titleOf (children[i]) == title))
                         found = TopLevelWindow { children[i], attributes.width, attributes.height, titleOf (children[i]) };
                 }
                 else
                 {
-                    found = findWindowOf (pid, children[i]);
+                    found = findWindowOf (pid, children[i], title);
                 }
 
                 if (data != nullptr)
@@ -344,10 +362,11 @@ TEST_F (StandaloneApp, StartsWithoutAudioHardwareShowsTheEditorAndClosesWhenAske
     x.requestClose (window->handle);
     expectCleanExit (app, children);
 
-    // Closing saved the settings: the audio set-up and the instrument's state.
+    // Closing saved the instrument's state. The audio set-up it found by itself is no choice of
+    // the user's: the next start looks for a device (JACK first) again.
     const auto settings = getSettingsFile().loadFileAsString();
     EXPECT_TRUE (settings.contains ("filterState")) << settings;
-    EXPECT_TRUE (settings.contains ("audioSetup")) << settings;
+    EXPECT_FALSE (settings.contains ("audioSetup")) << settings;
 }
 
 TEST_F (StandaloneApp, EndsCleanlyOnSigterm)
@@ -475,4 +494,94 @@ TEST_F (StandaloneApp, WithoutADisplayPlaysWindowlessAndSendsNoOneToAMenuItCanno
     const auto children = childrenOf (app.getPid());
     ASSERT_EQ (kill (app.getPid(), SIGTERM), 0);
     expectCleanExit (app, children);
+}
+
+TEST_F (StandaloneApp, KeepsADamagedSettingsFileAsideStartsWithDefaultsAndSaysSoOnce)
+{
+    // The file a session of 1.0.0 left, with every value away from the defaults.
+    const auto good = juce::File (WARBLE_TEST_FIXTURES_DIR).getChildFile ("1.0.0/Warble.settings").loadFileAsString();
+    ASSERT_TRUE (good.contains ("<PROPERTIES>"));
+
+    juce::MemoryBlock binary;
+    juce::Random random (5);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto byte = (char) random.nextInt (256);
+        binary.append (&byte, 1);
+    }
+
+    juce::String bomb ("<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\">");
+
+    for (int level = 1; level < 10; ++level)
+    {
+        bomb << "<!ENTITY lol" << level << " \"";
+
+        for (int i = 0; i < 10; ++i)
+            bomb << "&lol" << (level > 1 ? juce::String (level - 1) : juce::String()) << ";";
+
+        bomb << "\">";
+    }
+
+    bomb << "]>\n<PROPERTIES><VALUE name=\"windowX\" val=\"&lol9;\"/></PROPERTIES>\n";
+
+    juce::MemoryOutputStream huge;
+    huge << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+
+    for (int i = 0; i < 40000; ++i)
+        huge << "  <VALUE name=\"key" << i << "\" val=\"" << juce::String::repeatedString ("x", 50) << "\"/>\n";
+
+    huge << "</PROPERTIES>\n";
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock contents;
+    };
+
+    const auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+
+    const Case cases[] = {
+        { "cut short", text (good.substring (0, good.length() / 2)) },
+        { "binary", binary },
+        { "not XML", text ("windowX=64\nwindowY=48\n") },
+        { "an XML bomb", text (bomb) },
+        { "megabytes long", huge.getMemoryBlock() },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const auto settingsFile = getSettingsFile();
+        ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile.replaceWithData (testCase.contents.getData(), testCase.contents.getSize()));
+
+        // The window opens, and a message box over it says what happened.
+        RunningApplication app (home);
+        ASSERT_TRUE (x.waitForWindowTitled (app.getPid(), "Warble - no audio device", startTimeoutMs)) << app.getOutput();
+        EXPECT_TRUE (x.waitForWindowTitled (app.getPid(), "Settings not read", startTimeoutMs)) << app.getOutput();
+
+        const auto children = childrenOf (app.getPid());
+        ASSERT_EQ (kill (app.getPid(), SIGTERM), 0);
+        expectCleanExit (app, children);
+
+        // The damaged file is kept as it was, beside the new settings, and the user was told once.
+        const auto keptAs = settingsFile.getSiblingFile ("Warble.settings.damaged");
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (keptAs.loadFileAsData (kept)) << app.getOutput();
+        EXPECT_TRUE (kept == testCase.contents);
+        EXPECT_EQ (app.getOutput().indexOf ("was damaged"), app.getOutput().lastIndexOf ("was damaged")) << app.getOutput();
+        EXPECT_TRUE (app.getOutput().contains ("warble: The settings file " + settingsFile.getFullPathName() + " was damaged"))
+            << app.getOutput();
+        EXPECT_TRUE (app.getOutput().contains (keptAs.getFullPathName())) << app.getOutput();
+
+        // The application started from its defaults and saved its settings anew.
+        const auto settings = juce::parseXML (settingsFile);
+        ASSERT_NE (settings, nullptr);
+        EXPECT_TRUE (settings->hasTagName ("PROPERTIES"));
+        EXPECT_NE (settings->getChildByAttribute ("name", "filterState"), nullptr);
+
+        keptAs.deleteFile();
+        settingsFile.deleteFile();
+    }
 }

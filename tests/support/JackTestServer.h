@@ -4,7 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <unistd.h>
 
@@ -109,5 +112,29 @@ namespace warble::test
         ChildProgram::Settings settings;
         std::unique_ptr<ChildProgram> server;
         bool running = false;
+    };
+
+    /** Makes the test's own JACK server the one this process finds, for as long as it lives. */
+    class ScopedJackServer
+    {
+    public:
+        explicit ScopedJackServer (const JackTestServer& server)
+        {
+            if (const auto* current = std::getenv ("JACK_DEFAULT_SERVER"))
+                previous = current;
+
+            setenv ("JACK_DEFAULT_SERVER", server.getName().toRawUTF8(), 1);
+        }
+
+        ~ScopedJackServer()
+        {
+            if (previous.has_value())
+                setenv ("JACK_DEFAULT_SERVER", previous->c_str(), 1);
+            else
+                unsetenv ("JACK_DEFAULT_SERVER");
+        }
+
+    private:
+        std::optional<std::string> previous;
     };
 }

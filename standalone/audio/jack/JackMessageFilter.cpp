@@ -1,7 +1,8 @@
 #include "JackMessageFilter.h"
 
+#include "JackLibrary.h"
+
 #include <cstdio>
-#include <dlfcn.h>
 
 std::atomic<bool> JackMessageFilter::showMessages { false };
 
@@ -9,25 +10,12 @@ JackMessageFilter::JackMessageFilter (bool jackChosen)
 {
     showMessages = jackChosen;
 
-    // JUCE's JACK support opens the library under this name.
-    library = dlopen ("libjack.so.0", RTLD_LAZY);
-
-    if (library == nullptr)
-        return;
-
-    using SetHandler = void (*) (void (*) (const char*));
-
-    for (const auto* name : { "jack_set_error_function", "jack_set_info_function" })
-        if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (library, name)))
-            setHandler (forwardIfChosen);
-}
-
-JackMessageFilter::~JackMessageFilter()
-{
-    // The handler stays installed: it is a plain function, and the library may outlive this object
-    // in JUCE's hands.
-    if (library != nullptr)
-        dlclose (library);
+    // The handlers stay installed: they are plain functions, and the library stays loaded.
+    if (const auto* jack = JackLibrary::get())
+    {
+        jack->setErrorFunction (forwardIfChosen);
+        jack->setInfoFunction (forwardIfChosen);
+    }
 }
 
 void JackMessageFilter::setJackChosen (bool jackChosen) noexcept
