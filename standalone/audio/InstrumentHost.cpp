@@ -39,12 +39,12 @@ InstrumentHost::InstrumentHost (juce::PropertySet& settingsToUse, AudioDevice au
    #if JUCE_LINUX
     // JUCE's own device types (ALSA) first, then JACK as the application plays it.
     deviceManager.getAvailableDeviceTypes();
-    auto jack = std::make_unique<JackAudioDeviceType> (getMidiCollector());
+    auto jack = std::make_unique<JackAudioDeviceType> (player);
     jack->scanForDevices();
     deviceManager.addAudioDeviceType (std::move (jack));
    #endif
 
-    deviceManager.addAudioCallback (this);
+    deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback ({}, &player);
 
     if (audioDevice == AudioDevice::open)
@@ -55,7 +55,6 @@ InstrumentHost::InstrumentHost (juce::PropertySet& settingsToUse, AudioDevice au
     deviceManager.addChangeListener (this);
 
     reloadPluginState();
-    player.setProcessor (processor.get());
 
     // A keyboard plugged in while the application runs plays at once, without a trip to the
     // settings.
@@ -69,9 +68,8 @@ InstrumentHost::~InstrumentHost()
     stopTimer();
     deviceManager.removeChangeListener (this);
     saveAudioDeviceState();
-    player.setProcessor (nullptr);
     deviceManager.removeMidiInputDeviceCallback ({}, &player);
-    deviceManager.removeAudioCallback (this);
+    deviceManager.removeAudioCallback (&player);
     deviceManager.closeAudioDevice();
 }
 
@@ -185,7 +183,7 @@ void InstrumentHost::watchAudioDevice()
         return;
     }
 
-    const auto count = callbacks.load();
+    const auto count = player.getCallbackCount();
 
     if (device != watchedDevice || count != callbacksSeen)
     {
@@ -248,27 +246,6 @@ juce::String InstrumentHost::describeDevice() const
 
     const auto setup = deviceManager.getAudioDeviceSetup();
     return deviceManager.getCurrentAudioDeviceType() + (setup.outputDeviceName.isNotEmpty() ? ": " + setup.outputDeviceName : juce::String());
-}
-
-void InstrumentHost::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                                       float* const* outputChannelData, int numOutputChannels,
-                                                       int numSamples, const juce::AudioIODeviceCallbackContext& context)
-{
-    callbacks.fetch_add (1, std::memory_order_relaxed);
-    player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels,
-                                             numSamples, context);
-    limiter.process (outputChannelData, numOutputChannels, numSamples);
-}
-
-void InstrumentHost::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    limiter.prepare (device->getCurrentSampleRate(), device->getActiveOutputChannels().countNumberOfSetBits());
-    player.audioDeviceAboutToStart (device);
-}
-
-void InstrumentHost::audioDeviceStopped()
-{
-    player.audioDeviceStopped();
 }
 
 void InstrumentHost::savePluginState()

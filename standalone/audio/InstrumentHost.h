@@ -1,20 +1,20 @@
 #pragma once
 
+#include "InstrumentPlayer.h"
 #include "MidiInputChoices.h"
-#include "SafetyLimiter.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include <atomic>
 #include <memory>
 
 class WarbleProcessor;
 
 /** The instrument as the application runs it: one processor, played through an audio device by
-    a processor player, with every MIDI input opened (those plugged in later too) and a safety
-    limiter between the processor and the sound card. MIDI from the playing strip, from ALSA's
-    MIDI inputs and from the JACK MIDI port enters through the player's MIDI collector.
+    an InstrumentPlayer (with the safety limiter between the processor and the sound card), with
+    every MIDI input opened (those plugged in later too). MIDI from the playing strip and from
+    ALSA's MIDI inputs enters through the player's MIDI collector; JACK's MIDI port hands the
+    player its events at their offsets.
 
     It keeps its settings in the application's property set: the audio set-up the user chose
     ("audioSetup"), the MIDI inputs the user switched off ("disabledMidiInputs"), the instrument's
@@ -26,7 +26,6 @@ class WarbleProcessor;
     unplugged) it closes it, says so through getDeviceStatus(), and opens it again by itself once
     it is back. */
 class InstrumentHost : public juce::ChangeBroadcaster,
-                       private juce::AudioIODeviceCallback,
                        private juce::ChangeListener,
                        private juce::Timer
 {
@@ -42,7 +41,7 @@ public:
     juce::AudioDeviceManager& getDeviceManager() noexcept   { return deviceManager; }
 
     /** Where the playing strip sends its notes and wheel, time-stamped as they happen. */
-    juce::MidiMessageCollector& getMidiCollector() noexcept  { return player.getMidiMessageCollector(); }
+    juce::MidiMessageCollector& getMidiCollector() noexcept  { return player.getMidiCollector(); }
 
     enum class DeviceStatus
     {
@@ -74,7 +73,7 @@ public:
     juce::String loadStateFile (const juce::File& file);
 
     /** The device callback, for tests that drive the instrument without a sound card. */
-    juce::AudioIODeviceCallback& getAudioCallback() noexcept  { return *this; }
+    juce::AudioIODeviceCallback& getAudioCallback() noexcept  { return player; }
 
     /** The JACK client that stands for the machine's own playback ports. */
     static constexpr const char* jackSystemClient = "system";
@@ -85,12 +84,6 @@ public:
     static constexpr const char* audioSetupKey = "audioSetup";
 
 private:
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override;
-
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
@@ -106,13 +99,11 @@ private:
 
     juce::PropertySet& settings;
     std::unique_ptr<juce::AudioProcessor> processor;
+    InstrumentPlayer player { *processor };
     juce::AudioDeviceManager deviceManager;
-    juce::AudioProcessorPlayer player;
-    SafetyLimiter limiter;
 
     DeviceStatus status = DeviceStatus::none;
     juce::String lostDevice;
-    std::atomic<uint32_t> callbacks { 0 };
     uint32_t callbacksSeen = 0;
     juce::AudioIODevice* watchedDevice = nullptr;
     double lastProgressMs = 0.0, nextReopenMs = 0.0;

@@ -1,5 +1,7 @@
 #include "render/RenderTestSupport.h"
+#include "standalone/audio/SafetyLimiter.h"
 #include "support/ChildProgram.h"
+#include "support/JackMidiPlayer.h"
 #include "support/JackRecorder.h"
 #include "support/JackTestServer.h"
 
@@ -172,22 +174,34 @@ namespace
             between the first key and this one. */
         std::vector<float> renderedKeys (int firstOnset) const
         {
-            RenderTestSupport::TemporaryFolder folder;
             juce::MidiMessageSequence track;
-            constexpr double ticksPerSecond = 1920.0;
 
             for (const auto& event : keys)
             {
                 const auto seconds = (firstOnset + event.recordedBefore - keys.front().recordedBefore) / sampleRate;
                 const auto note = noteFor (event.key);
                 track.addEvent (event.down ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, note),
-                                seconds * ticksPerSecond);
+                                seconds);
             }
 
+            return render (track);
+        }
+
+        /** What warble-render makes of these events, timed in seconds, at 48 kHz: the left channel.
+            The MIDI file counts a tick a sample (24000 ticks a beat at 120 beats a minute), so that
+            every event keeps its sample. */
+        std::vector<float> render (const juce::MidiMessageSequence& events) const
+        {
+            RenderTestSupport::TemporaryFolder folder;
+            juce::MidiMessageSequence track (events);
+
+            for (auto* event : track)
+                event->message.setTimeStamp (std::round (event->message.getTimeStamp() * sampleRate));
+
             track.updateMatchedPairs();
-            const auto midi = folder.getFile ("typed.mid");
-            const auto wav = folder.getFile ("typed.wav");
-            RenderTestSupport::writeMidiFile (midi, { track });
+            const auto midi = folder.getFile ("played.mid");
+            const auto wav = folder.getFile ("played.wav");
+            RenderTestSupport::writeMidiFile (midi, { track }, (int) sampleRate / 2);
             ChildProgram renderer ({ WARBLE_RENDER_EXECUTABLE, "--midi", midi.getFullPathName(), "--out", wav.getFullPathName(),
                                      "--block", juce::String (JackTestServer::periodSize), "--tail", "2" },
                                    settings);
@@ -224,6 +238,14 @@ namespace
             std::cout << "largest level difference from warble-render: " << largest << " dB, at "
                       << worstAt / sampleRate << " s" << std::endl;
             return largest;
+        }
+
+        /** How far the application's output lags the instrument's: the limiter's look-ahead. */
+        static int limiterLatency()
+        {
+            SafetyLimiter limiter;
+            limiter.prepare (sampleRate, 2);
+            return limiter.getLatencySamples();
         }
 
         JackTestServer server { "app" };
@@ -364,4 +386,156 @@ TEST_F (AppOnJack, SaysSoWhenTheJackServerStopsAndPlaysAgainOnceOneIsBack)
     ASSERT_GE (onset, 0) << "the typed key made no sound";
     const auto frequency = strongestFrequency (left.data() + onset + (int) (0.25 * sampleRate), (int) sampleRate);
     EXPECT_LT (std::abs (1200.0 * std::log2 (frequency / 261.6256)), 5.0) << frequency << " Hz";
+}
+
+// MIDI from another program through JACK: a sequencer's phrase with notes, the mod wheel and an
+// All Notes Off, played into Warble:midi_in by a JACK MIDI client of the test's own, is what
+// warble-render makes of the same events sample for sample, after the limiter's look-ahead: every
+// event at its own sample. (The wheel stays in its lowest fifth, where it sweeps the filter but
+// brings in no vibrato, whose phase is new at random with every note.)
+TEST_F (AppOnJack, PlaysAPhraseFromAJackMidiPortAtItsPitchesAndTimes)
+{
+    warble::test::JackMidiPlayer sequencer (server.getName());
+    ASSERT_TRUE (sequencer.isOpen());
+    ASSERT_TRUE (sequencer.connect ("Warble:midi_in")) << server.listPorts (false);
+
+    const auto at = [] (double seconds) { return (int64_t) std::lround (seconds * sampleRate); };
+    struct Note { double on, off; int note; };
+    const Note notes[] = { { 0.1003, 0.5, 60 }, { 0.6011, 1.0, 64 }, { 1.1007, 1.5, 67 }, { 1.6202, 1.98, 72 } };
+
+    std::vector<warble::test::JackMidiPlayer::Event> events;
+    juce::MidiMessageSequence sequence;
+    const auto add = [&] (double seconds, const juce::MidiMessage& message)
+    {
+        events.push_back ({ at (seconds), message });
+        sequence.addEvent (juce::MidiMessage (message, (double) at (seconds) / sampleRate));
+    };
+
+    for (const auto& note : notes)
+    {
+        add (note.on, juce::MidiMessage::noteOn (1, note.note, (juce::uint8) 100));
+        add (note.off, juce::MidiMessage::noteOff (1, note.note));
+    }
+
+    // The wheel swept up under the third note and back, then a chord that only All Notes Off ends.
+    for (int step = 0; step <= 8; ++step)
+        add (1.15 + step * 0.025, juce::MidiMessage::controllerEvent (1, 1, step * 3));
+
+    add (1.60, juce::MidiMessage::controllerEvent (1, 1, 0));
+
+    for (const auto note : { 48, 55, 64 })
+        add (2.10, juce::MidiMessage::noteOn (1, note, (juce::uint8) 90));
+
+    add (2.60, juce::MidiMessage::allNotesOff (1));
+
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
+    sequence.sort();
+    sequencer.setEvents (events);
+
+    recorder->start();
+    juce::Thread::sleep (100);
+    const auto played = sequencer.play();
+    ASSERT_TRUE (waitUntil ([&] { return sequencer.isFinished(); }, 10000));
+    juce::Thread::sleep (1500);
+    recorder->stop();
+    left = recorder->channel (0);
+    EXPECT_EQ (sequencer.getDropped(), 0);
+
+    // Where the sequencer's frame 0 lies in the recording, once the limiter's look-ahead is
+    // taken off.
+    const auto offset = (int) (played - recorder->getStartFrame()) + limiterLatency();
+    const auto rendered = render (sequence);
+    ASSERT_GT (offset, 0);
+    ASSERT_GE (left.size(), (size_t) offset + (size_t) at (3.2));
+    ASSERT_GE (rendered.size(), (size_t) at (3.2));
+    const std::vector<float> recorded (left.begin() + offset, left.begin() + offset + at (3.2));
+
+    // Every event at its own sample, every note at its pitch: the same samples throughout.
+    auto largestDifference = 0.0f;
+
+    for (size_t i = 0; i < recorded.size(); ++i)
+        largestDifference = std::max (largestDifference, std::abs (recorded[i] - rendered[i]));
+
+    EXPECT_EQ (largestDifference, 0.0f);
+
+    // All Notes Off ended the chord: half a second later only the reverb's tail is left.
+    EXPECT_LT (levelDb (recorded.data() + at (3.1), 2400), levelDb (recorded.data() + at (2.5), 2400) - 20.0);
+}
+
+// A dense stream, two thousand events a second for five seconds (notes struck and let go, the
+// wheel moving in its lowest fifth, where it sweeps the filter but brings in no vibrato), loses
+// nothing: the recording is warble-render's rendering sample for sample, and no note hangs.
+TEST_F (AppOnJack, ADenseJackMidiStreamLosesNothingAndLeavesNoNoteHanging)
+{
+    warble::test::JackMidiPlayer sequencer (server.getName());
+    ASSERT_TRUE (sequencer.isOpen());
+    ASSERT_TRUE (sequencer.connect ("Warble:midi_in"));
+
+    std::vector<warble::test::JackMidiPlayer::Event> events;
+    juce::MidiMessageSequence sequence;
+    constexpr int eventsPerSecond = 2000, seconds = 5;
+    constexpr int64_t spacing = (int64_t) sampleRate / eventsPerSecond;
+    const auto add = [&] (int64_t frame, const juce::MidiMessage& message)
+    {
+        events.push_back ({ frame, message });
+        sequence.addEvent (juce::MidiMessage (message, (double) frame / sampleRate));
+    };
+
+    // Every half millisecond one event: a new note struck, the note struck 3 ms before let go, or
+    // the wheel moved; twelve keys in turn, so that no key is struck while it still sounds, soft
+    // enough that the limiter never acts.
+    const auto keyOf = [] (int round) { return 48 + (round % 12) * 2; };
+    int64_t frame = 2400;
+
+    for (int i = 0; i < eventsPerSecond * seconds; ++i, frame += spacing)
+    {
+        const auto round = i / 3;
+
+        switch (i % 3)
+        {
+            case 0:  add (frame, juce::MidiMessage::noteOn (1, keyOf (round), (juce::uint8) (20 + round % 40))); break;
+            case 1:  if (round >= 2) add (frame, juce::MidiMessage::noteOff (1, keyOf (round - 2))); break;
+            default: add (frame, juce::MidiMessage::controllerEvent (1, 1, round % 25)); break;
+        }
+    }
+
+    // The notes still held are let go after the stream.
+    const auto lastRound = (eventsPerSecond * seconds - 1) / 3;
+
+    for (const auto round : { lastRound - 2, lastRound - 1, lastRound })
+        add (frame, juce::MidiMessage::noteOff (1, keyOf (round)));
+
+    const auto end = frame;
+    sequencer.setEvents (events);
+    recorder->start();
+    juce::Thread::sleep (100);
+    const auto played = sequencer.play();
+    ASSERT_TRUE (waitUntil ([&] { return sequencer.isFinished(); }, 20000));
+    juce::Thread::sleep (4500);
+    recorder->stop();
+    left = recorder->channel (0);
+    EXPECT_EQ (sequencer.getDropped(), 0);
+
+    const auto offset = (int) (played - recorder->getStartFrame()) + limiterLatency();
+    ASSERT_GT (offset, 0);
+    const auto length = (size_t) (end + (int64_t) sampleRate * 4);
+    ASSERT_GE (left.size(), (size_t) offset + length);
+    const std::vector<float> recorded (left.begin() + offset, left.begin() + offset + (long) length);
+
+    const auto rendered = render (sequence);
+    ASSERT_GE (rendered.size(), (size_t) end);
+    auto largestDifference = 0.0f, peak = 0.0f;
+
+    for (size_t i = 0; i < (size_t) end; ++i)
+    {
+        largestDifference = std::max (largestDifference, std::abs (recorded[i] - rendered[i]));
+        peak = std::max (peak, std::abs (rendered[i]));
+    }
+
+    std::cout << events.size() << " events, peak " << juce::Decibels::gainToDecibels (peak) << " dBFS" << std::endl;
+    EXPECT_LT (peak, 0.89f) << "the limiter would act";
+    EXPECT_EQ (largestDifference, 0.0f);
+
+    // 4 s after the stream the reverb's tail has died away: no note was left sounding.
+    EXPECT_LT (levelDb (recorded.data() + length - 4800, 4800), -90.0) << "a note hangs";
 }

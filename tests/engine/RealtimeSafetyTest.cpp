@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 #include "RealtimeCallCounter.h"
+#include "app/FakeAudioDevice.h"
+#include "standalone/audio/InstrumentPlayer.h"
 #include "standalone/audio/SafetyLimiter.h"
 
 #include <gtest/gtest.h>
@@ -298,4 +300,49 @@ TEST (RealtimeCallCounter, TheApplicationsOutputLimiterAllocatesNothingAndTakesN
     }
 
     EXPECT_EQ (RealtimeCallCounter::totals(), Counts {});
+}
+
+// The application's audio callback: the strip's and ALSA's MIDI through the collector, JACK's
+// MIDI handed over during the period, the processor and the limiter. It allocates nothing; the
+// only locks are JUCE's two that its own processor player takes too (the collector's and the
+// processor's callback lock), none of the application's.
+TEST (RealtimeCallCounter, TheApplicationsAudioCallbackAllocatesNothingAndTakesOnlyJucesLocks)
+{
+    WarbleProcessor processor;
+    InstrumentPlayer player (processor);
+    warble::test::FakeAudioDevice device (48000.0, 256);
+    player.audioDeviceAboutToStart (&device);
+
+    std::vector<float> left (256), right (256);
+    float* outputs[] = { left.data(), right.data() };
+    juce::Random random (9);
+    RealtimeCallCounter::reset();
+    constexpr int blocks = 2000;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        // What the message thread and ALSA's MIDI thread add between two periods.
+        for (int i = random.nextInt (4); --i >= 0;)
+        {
+            auto message = random.nextBool() ? juce::MidiMessage::noteOn (1, 40 + random.nextInt (40), (juce::uint8) 100)
+                                             : juce::MidiMessage::noteOff (1, 40 + random.nextInt (40));
+            message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+            player.getMidiCollector().addMessageToQueue (message);
+        }
+
+        const ScopedCounting counting;
+
+        // What JACK's MIDI port brings during the period, then the period's audio.
+        for (int i = random.nextInt (12); --i >= 0;)
+        {
+            const juce::uint8 event[] { (juce::uint8) (random.nextBool() ? 0x90 : 0xb0), (juce::uint8) random.nextInt (128),
+                                        (juce::uint8) random.nextInt (128) };
+            player.receiveJackMidi (event, 3, random.nextInt (256));
+        }
+
+        player.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 256, {});
+    }
+
+    player.audioDeviceStopped();
+    EXPECT_EQ (RealtimeCallCounter::totals(), (Counts { 0, 0, 2 * blocks }));
 }

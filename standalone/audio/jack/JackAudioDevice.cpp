@@ -1,11 +1,11 @@
 #include "JackAudioDevice.h"
 
 JackAudioDevice::JackAudioDevice (const juce::String& outputClientName, const juce::StringArray& destinationPortNames,
-                                  double serverSampleRate, int serverBufferSize, juce::MidiMessageCollector& midiDestinationToUse)
+                                  double serverSampleRate, int serverBufferSize, JackMidiReceiver& midiReceiverToUse)
     : juce::AudioIODevice (outputClientName, "JACK"),
       jack (*JackLibrary::get()),
       destinationPorts (destinationPortNames),
-      midiDestination (midiDestinationToUse),
+      midiReceiver (midiReceiverToUse),
       sampleRate (serverSampleRate),
       bufferSize (serverBufferSize)
 {
@@ -178,11 +178,6 @@ void JackAudioDevice::takeMidi (jack_nframes_t numFrames)
     if (count == 0)
         return;
 
-    // The collector places a message by its time stamp against the time of its next read, which
-    // the audio callback makes right after this: an event's stamp is now, less the time from its
-    // offset to the period's end.
-    const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-
     for (uint32_t index = 0; index < count; ++index)
     {
         jack_midi_event_t event {};
@@ -190,14 +185,13 @@ void JackAudioDevice::takeMidi (jack_nframes_t numFrames)
         if (jack.midiEventGet (&event, buffer, index) != 0 || event.size == 0)
             continue;
 
-        // Channel messages only, whole: short enough to be kept without allocating.
+        // Whole channel messages only.
         const auto status = event.buffer[0];
 
         if (status < 0x80 || status >= 0xf0 || (int) event.size != juce::MidiMessage::getMessageLengthFromFirstByte (status))
             continue;
 
-        const auto timeStamp = now - (double) (numFrames - event.time) / sampleRate;
-        midiDestination.addMessageToQueue (juce::MidiMessage (event.buffer, (int) event.size, timeStamp));
+        midiReceiver.receiveJackMidi (event.buffer, (int) event.size, (int) juce::jmin (event.time, numFrames - 1));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JackLibrary.h"
+#include "JackMidiReceiver.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -11,9 +12,9 @@
     port for each output channel (out_1, out_2), connected to the chosen client's input ports in
     order, and a MIDI input port (midi_in) that any JACK MIDI source can be connected to.
 
-    MIDI arriving on midi_in goes into a MIDI collector during the same period, time-stamped so
-    that the collector places each event at its own offset within the period the audio callback
-    is about to render. Only channel messages are taken; the instrument answers nothing else.
+    MIDI arriving on midi_in goes to a receiver during the same period, each event with its offset
+    within the period, before the audio callback renders that period. Only whole channel messages
+    are taken; the instrument answers nothing else.
 
     When the JACK server stops, or throws the client out, the device says so through
     hasServerGone() and plays nothing more; whoever owns it closes it, which frees the client.
@@ -25,7 +26,7 @@ public:
     /** The client to play into, with the full names of its audio input ports, as the device type
         found them; the server's rate and period size when it was scanned. */
     JackAudioDevice (const juce::String& outputClientName, const juce::StringArray& destinationPorts,
-                     double serverSampleRate, int serverBufferSize, juce::MidiMessageCollector& midiDestination);
+                     double serverSampleRate, int serverBufferSize, JackMidiReceiver& midiReceiver);
     ~JackAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override;
@@ -68,7 +69,7 @@ private:
 
     const JackLibrary& jack;
     juce::StringArray destinationPorts;
-    juce::MidiMessageCollector& midiDestination;
+    JackMidiReceiver& midiReceiver;
 
     jack_client_t* client = nullptr;
     std::vector<jack_port_t*> outputPorts;

@@ -2,9 +2,9 @@
 
 #include "JackAudioDevice.h"
 
-JackAudioDeviceType::JackAudioDeviceType (juce::MidiMessageCollector& midiDestinationToUse)
+JackAudioDeviceType::JackAudioDeviceType (JackMidiReceiver& midiReceiverToUse)
     : juce::AudioIODeviceType ("JACK"),
-      midiDestination (midiDestinationToUse)
+      midiReceiver (midiReceiverToUse)
 {
 }
 
@@ -71,5 +71,5 @@ juce::AudioIODevice* JackAudioDeviceType::createDevice (const juce::String& outp
     if (found == destinations.end())
         return nullptr;
 
-    return new JackAudioDevice (outputDeviceName, found->second, serverSampleRate, serverBufferSize, midiDestination);
+    return new JackAudioDevice (outputDeviceName, found->second, serverSampleRate, serverBufferSize, midiReceiver);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JackMidiReceiver.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <map>
@@ -15,7 +17,7 @@ class JackAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
     /** Where the devices it creates send the MIDI that arrives on their MIDI input port. */
-    explicit JackAudioDeviceType (juce::MidiMessageCollector& midiDestination);
+    explicit JackAudioDeviceType (JackMidiReceiver& midiReceiver);
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -28,7 +30,7 @@ public:
     static constexpr const char* systemClient = "system";
 
 private:
-    juce::MidiMessageCollector& midiDestination;
+    JackMidiReceiver& midiReceiver;
 
     // Each client that takes audio, with its input ports' full names in JACK's order.
     std::map<juce::String, juce::StringArray> destinations;
