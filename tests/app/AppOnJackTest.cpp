@@ -344,6 +344,58 @@ TEST_F (AppOnJack, TwoKeysHeldAndOneLetGoWhileTheOtherRepeats)
     EXPECT_LE (largestLevelDifference (left, rendered, at (2) + ms (400), at (3) - ms (100)), 1.0);
 }
 
+// Eight typed keys struck as hard as musical typing strikes (velocity 127): the instrument alone
+// goes over full scale with them, as warble-render shows, while what the application plays
+// stays within the limiter's ceiling.
+TEST_F (AppOnJack, ALoudChordStaysWithinFullScale)
+{
+    for (int step = 0; step < 3; ++step)
+    {
+        key ('v', true);
+        key ('v', false);
+    }
+
+    keys.clear();
+    const std::string chord ("asdfghjk");
+    std::vector<std::pair<std::pair<char, bool>, int>> performance;
+
+    for (const auto name : chord)
+        performance.push_back ({ { name, true }, 0 });
+
+    performance.back().second = 1500;
+
+    for (const auto name : chord)
+        performance.push_back ({ { name, false }, 0 });
+
+    play (performance);
+
+    juce::MidiMessageSequence sequence;
+
+    for (const auto name : chord)
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, noteFor (name), (juce::uint8) 127), 0.1);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, noteFor (name)), 1.6);
+    }
+
+    const auto peakOf = [] (const std::vector<float>& samples)
+    {
+        auto peak = 0.0f;
+
+        for (const auto x : samples)
+            peak = std::max (peak, std::abs (x));
+
+        return peak;
+    };
+
+    const auto instrumentPeak = peakOf (render (sequence));
+    const auto played = std::max (peakOf (left), peakOf (right));
+    std::cout << "the chord peaks at " << juce::Decibels::gainToDecibels (instrumentPeak) << " dBFS through warble-render, "
+              << juce::Decibels::gainToDecibels (played) << " dBFS from the application" << std::endl;
+    ASSERT_GT (instrumentPeak, 1.0f) << "the chord does not go over full scale: it cannot show the limiter";
+    EXPECT_GT (played, 0.5f) << "the chord made too little sound";
+    EXPECT_LE (played, 1.0f);
+}
+
 // The JACK server goes away under the playing application: within 2 s its title and stderr say
 // so. A new server started later gets the application back by itself, its outputs connected as
 // on a first start, and a typed key sounds at its pitch with nothing else done.
