@@ -183,13 +183,13 @@ void InstrumentHost::watchAudioDevice()
         return;
     }
 
-    const auto count = player.getCallbackCount();
+    const auto samples = player.getSamplesPlayed();
 
-    if (device != watchedDevice || count != callbacksSeen)
+    if (device != watchedDevice)
     {
         watchedDevice = device;
-        callbacksSeen = count;
-        lastProgressMs = now;
+        samplesSeen = samplesAtRateCheck = samples;
+        lastProgressMs = rateCheckMs = now;
         return;
     }
 
@@ -201,12 +201,31 @@ void InstrumentHost::watchAudioDevice()
     }
    #endif
 
-    // A device that stops asking for audio without a word (ALSA's thread ends when the PipeWire
-    // server behind its default device goes away) is lost too.
-    const auto periodMs = 1000.0 * device->getCurrentBufferSizeSamples() / juce::jmax (1.0, device->getCurrentSampleRate());
+    // A device that stops asking for audio without a word is lost; so is one that asks far
+    // faster than real time (ALSA's default device through PipeWire, once the PipeWire server is
+    // gone, takes every write at once).
+    const auto sampleRate = juce::jmax (1.0, device->getCurrentSampleRate());
 
-    if (now - lastProgressMs > juce::jmax (silenceBeforeLossMs, 4.0 * periodMs))
+    if (samples != samplesSeen)
+    {
+        samplesSeen = samples;
+        lastProgressMs = now;
+    }
+    else if (now - lastProgressMs > juce::jmax (silenceBeforeLossMs, 4000.0 * device->getCurrentBufferSizeSamples() / sampleRate))
+    {
         handleDeviceLost();
+        return;
+    }
+
+    if (now - rateCheckMs >= 1000.0)
+    {
+        const auto rate = (double) (samples - samplesAtRateCheck) / ((now - rateCheckMs) * 0.001 * sampleRate);
+        samplesAtRateCheck = samples;
+        rateCheckMs = now;
+
+        if (rate > fastestRate)
+            handleDeviceLost();
+    }
 }
 
 void InstrumentHost::handleDeviceLost()

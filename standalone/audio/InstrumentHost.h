@@ -81,6 +81,10 @@ public:
     /** How long a device may go without asking for audio before it counts as lost, at least. */
     static constexpr double silenceBeforeLossMs = 1000.0;
 
+    /** How much faster than real time a device may ask for audio, over a second, before it
+        counts as lost: one whose server is gone may be written to without ever waiting. */
+    static constexpr double fastestRate = 3.0;
+
     static constexpr const char* audioSetupKey = "audioSetup";
 
 private:
@@ -104,9 +108,9 @@ private:
 
     DeviceStatus status = DeviceStatus::none;
     juce::String lostDevice;
-    uint32_t callbacksSeen = 0;
     juce::AudioIODevice* watchedDevice = nullptr;
-    double lastProgressMs = 0.0, nextReopenMs = 0.0;
+    uint64_t samplesSeen = 0, samplesAtRateCheck = 0;
+    double lastProgressMs = 0.0, rateCheckMs = 0.0, nextReopenMs = 0.0;
 
     // A set-up is saved only once the user has chosen it: one found at a start is looked for again.
     bool deviceChosenByUser = false;

@@ -52,7 +52,7 @@ void InstrumentPlayer::audioDeviceIOCallbackWithContext (const float* const*, in
                                                          float* const* outputChannelData, int numOutputChannels,
                                                          int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
-    callbacks.fetch_add (1, std::memory_order_relaxed);
+    samplesPlayed.fetch_add ((uint64_t) juce::jmax (0, numSamples), std::memory_order_relaxed);
 
     midi.clear();
     collector.removeNextBlockOfMessages (midi, numSamples);

@@ -26,8 +26,9 @@ public:
 
     juce::MidiMessageCollector& getMidiCollector() noexcept  { return collector; }
 
-    /** How many audio callbacks have run: a device that stops asking for audio stops it. */
-    uint32_t getCallbackCount() const noexcept  { return callbacks.load (std::memory_order_relaxed); }
+    /** How many samples the device has asked for: a device that stops asking, or asks far faster
+        than real time, has lost what drove it. */
+    uint64_t getSamplesPlayed() const noexcept  { return samplesPlayed.load (std::memory_order_relaxed); }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
@@ -52,7 +53,7 @@ private:
     int processorOutputs = 2;
     bool prepared = false;
 
-    std::atomic<uint32_t> callbacks { 0 };
+    std::atomic<uint64_t> samplesPlayed { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (InstrumentPlayer)
 };

@@ -1,3 +1,4 @@
+#include "RecordedSound.h"
 #include "render/RenderTestSupport.h"
 #include "standalone/audio/SafetyLimiter.h"
 #include "support/ChildProgram.h"
@@ -21,56 +22,15 @@
 namespace
 {
     using warble::test::ChildProgram;
+    using warble::test::levelDb;
+    using warble::test::onsetFrom;
+    using warble::test::strongestFrequency;
     using warble::test::JackRecorder;
     using warble::test::JackTestServer;
     using warble::test::waitUntil;
 
     constexpr double sampleRate = JackTestServer::sampleRate;
     constexpr int deadlineMs = 30000;
-
-    /** The strongest frequency of a stretch, to a fraction of a bin. */
-    double strongestFrequency (const float* samples, int numSamples)
-    {
-        constexpr int order = 17;
-        constexpr int size = 1 << order;
-        std::vector<float> data (size * 2, 0.0f);
-        const auto count = std::min (numSamples, size);
-        juce::dsp::WindowingFunction<float> window ((size_t) count, juce::dsp::WindowingFunction<float>::hann, false);
-        std::copy (samples, samples + count, data.begin());
-        window.multiplyWithWindowingTable (data.data(), (size_t) count);
-        juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
-
-        auto best = 1;
-
-        for (int bin = 2; bin < size / 2 - 1; ++bin)
-            if (data[(size_t) bin] > data[(size_t) best])
-                best = bin;
-
-        // The peak of the parabola through the three bins around it, on a logarithmic scale.
-        const auto a = std::log (data[(size_t) best - 1]), b = std::log (data[(size_t) best]), c = std::log (data[(size_t) best + 1]);
-        const auto offset = 0.5 * (a - c) / (a - 2.0 * b + c);
-        return (best + offset) * sampleRate / size;
-    }
-
-    /** The first sample from this one on that is not silent, or -1. */
-    int onsetFrom (const std::vector<float>& samples, int from)
-    {
-        for (auto i = (size_t) std::max (0, from); i < samples.size(); ++i)
-            if (std::abs (samples[i]) > 1.0e-4f)
-                return (int) i;
-
-        return -1;
-    }
-
-    double levelDb (const float* samples, int numSamples)
-    {
-        auto energy = 0.0;
-
-        for (int i = 0; i < numSamples; ++i)
-            energy += (double) samples[i] * samples[i];
-
-        return 10.0 * std::log10 (std::max (energy / numSamples, 1.0e-20));
-    }
 
     /** A typed key as the test played it: which key, pressed or let go, and where the recording
         was when xdotool was started for it. */
@@ -292,7 +252,7 @@ TEST_F (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
     const auto heldStart = onset + (int) (0.25 * sampleRate);
     const auto second = (int) sampleRate;
     ASSERT_LE (heldStart + second, (int) left.size());
-    const auto frequency = strongestFrequency (left.data() + heldStart, second);
+    const auto frequency = strongestFrequency (left.data() + heldStart, second, sampleRate);
     const auto cents = 1200.0 * std::log2 (frequency / 261.6256);
     std::cout << "strongest frequency " << frequency << " Hz, " << cents << " cents from middle C" << std::endl;
     EXPECT_LT (std::abs (cents), 5.0);
@@ -436,7 +396,7 @@ TEST_F (AppOnJack, SaysSoWhenTheJackServerStopsAndPlaysAgainOnceOneIsBack)
 
     const auto onset = onsetFrom (left, keys.front().recordedBefore);
     ASSERT_GE (onset, 0) << "the typed key made no sound";
-    const auto frequency = strongestFrequency (left.data() + onset + (int) (0.25 * sampleRate), (int) sampleRate);
+    const auto frequency = strongestFrequency (left.data() + onset + (int) (0.25 * sampleRate), (int) sampleRate, sampleRate);
     EXPECT_LT (std::abs (1200.0 * std::log2 (frequency / 261.6256)), 5.0) << frequency << " Hz";
 }
 
