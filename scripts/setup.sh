@@ -22,7 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth libxtst-dev xdotool x11-xserver-utils jackd2 lilv-utils lv2-dev liblilv-dev
-  pipewire pipewire-bin pipewire-alsa wireplumber dbus-daemon
+  pipewire pipewire-bin pipewire-alsa pipewire-jack wireplumber dbus-daemon
   dpkg-dev debian-archive-keyring patch
   librsvg2-bin gzip lintian desktop-file-utils appstream man-db
 )

@@ -1,5 +1,6 @@
 #include "WarbleStandaloneApp.h"
 
+#include "ResidentLibraries.h"
 #include "SettingsFileCheck.h"
 #include "StandaloneCommandLine.h"
 #include "standalone/audio/InstrumentHost.h"
@@ -8,9 +9,6 @@
 #include <cstdio>
 #include <utility>
 
-#if JUCE_LINUX
- #include <dlfcn.h>
-#endif
 
 WarbleStandaloneApp::WarbleStandaloneApp()
 {
@@ -67,16 +65,13 @@ void WarbleStandaloneApp::initialise (const juce::String&)
         properties.setStorageParameters (options);
     }
 
-    if (settingsCheck.getMessage().isNotEmpty())
-        std::fprintf (stderr, "warble: %s\n", settingsCheck.getMessage().toRawUTF8());
+    if (const auto& message = settingsCheck.getMessage(); message.isNotEmpty())
+        std::fprintf (stderr, "warble: %s%s\n", message.substring (0, 1).toLowerCase().toRawUTF8(),
+                      message.substring (1).toRawUTF8());
+
+    ResidentLibraries::keepX11();
 
    #if JUCE_LINUX
-    // JUCE opens libX11 itself and closes it at exit. libX11 keeps caches for the life of the
-    // process (its locale and resource databases); unloading it leaves them unreachable, which
-    // leak checkers report at every exit. Held open to the end, as by a program linked to it, they
-    // stay reachable.
-    dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NODELETE);
-
     terminationWatcher = std::make_unique<TerminationSignalWatcher> ([this] { systemRequestedQuit(); });
     jackMessageFilter = std::make_unique<JackMessageFilter> (savedSettingsChooseJack());
    #endif
@@ -183,6 +178,8 @@ void WarbleStandaloneApp::showAudioDeviceStatus()
             break;
 
         case Status::playing:
+            ResidentLibraries::keepAlsaPlugIns();
+
             if (previous >= 0)
                 std::fprintf (stderr, "warble: playing through %s\n", host->describeDevice().toRawUTF8());
             break;

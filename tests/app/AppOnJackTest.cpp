@@ -246,7 +246,7 @@ TEST_F (AppOnJack, FindsJackByItselfAndATypedKeySoundsAtItsPitch)
     ASSERT_GE (onset, 0);
     EXPECT_GE (onset, keys.front().recordedBefore) << "sound before the key was pressed";
     std::cout << "key press to sound: " << 1000.0 * (onset - keys.front().recordedBefore) / sampleRate
-              << " ms (256-sample JACK periods at 48 kHz, xdotool's start included)" << std::endl;
+              << " ms (" << JackTestServer::periodSize << "-sample JACK periods at 48 kHz, xdotool's start included)" << std::endl;
 
     // A second of the held note, clear of its attack and of its release 1.5 s after the press.
     const auto heldStart = onset + (int) (0.25 * sampleRate);
@@ -468,6 +468,7 @@ TEST_F (AppOnJack, PlaysAPhraseFromAJackMidiPortAtItsPitchesAndTimes)
     for (size_t i = 0; i < recorded.size(); ++i)
         largestDifference = std::max (largestDifference, std::abs (recorded[i] - rendered[i]));
 
+    EXPECT_EQ (recorder->getXRuns(), 0) << "JACK could not finish every period in time: the recording lacks some";
     EXPECT_EQ (largestDifference, 0.0f);
 
     // All Notes Off ended the chord: half a second later only the reverb's tail is left.
@@ -545,6 +546,7 @@ TEST_F (AppOnJack, ADenseJackMidiStreamLosesNothingAndLeavesNoNoteHanging)
     }
 
     std::cout << events.size() << " events, peak " << juce::Decibels::gainToDecibels (peak) << " dBFS" << std::endl;
+    EXPECT_EQ (recorder->getXRuns(), 0) << "JACK could not finish every period in time: the recording lacks some";
     EXPECT_LT (peak, 0.89f) << "the limiter would act";
     EXPECT_EQ (largestDifference, 0.0f);
 

@@ -96,3 +96,49 @@ TEST (AppOnPipeWire, SaysSoWhenPipeWireStopsAndPlaysAgainOnceItIsBack)
     app.terminate();
     EXPECT_EQ (app.waitForExitOrKill (deadlineMs), 0) << app.getOutput();
 }
+
+// Through PipeWire's JACK interface (pw-jack), as PipeWire users run JACK programs: the
+// application's outputs reach the sink, and MIDI played into its port by JACK's example sequencer,
+// itself run through pw-jack, sounds at its pitch.
+TEST (AppOnPipeWire, PlaysMidiFromItsPortThroughPipeWiresJackInterface)
+{
+    PipeWireTestServer server ("jack");
+    ASSERT_TRUE (server.isRunning()) << server.getOutput();
+
+    RenderTestSupport::TemporaryFolder folder;
+    auto settings = server.getSettings();
+    settings.environment["HOME"] = folder.getFile ("home").getFullPathName();
+    ChildProgram app ({ "pw-jack", WARBLE_BUILT_STANDALONE }, settings);
+
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto links = server.run ({ "pw-link", "--links" });
+        return links.contains ("Warble:out_1\n  |-> " + juce::String (PipeWireTestServer::sinkName) + ":playback_FL")
+            && server.run ({ "pw-link", "--input" }).contains ("Warble:midi_in");
+    })) << server.run ({ "pw-link", "--links" }) << app.getOutput();
+
+    // Middle C for a quarter of every half second.
+    ChildProgram sequencer ({ "pw-jack", "jack_midiseq", "warble-sequencer", "24000", "0", "60", "12000" }, settings);
+    ASSERT_TRUE (waitUntil ([&] { return server.run ({ "pw-link", "--output" }).contains ("warble-sequencer:out"); }))
+        << sequencer.getOutput();
+    ASSERT_EQ (ChildProgram ({ "pw-link", "warble-sequencer:out", "Warble:midi_in" }, settings).waitForExitOrKill (deadlineMs), 0);
+
+    const auto take = folder.getFile ("take.wav");
+    auto recorder = server.record (take);
+    juce::Thread::sleep (2000);
+    recorder->terminate();
+    recorder->waitForExitOrKill (deadlineMs);
+    sequencer.terminate();
+    sequencer.waitForExitOrKill (deadlineMs);
+
+    const auto recorded = RenderTestSupport::readWav (take);
+    ASSERT_TRUE (recorded.has_value()) << recorder->getOutput();
+    const auto* samples = recorded->audio.getReadPointer (0);
+    const std::vector<float> left (samples, samples + recorded->audio.getNumSamples());
+    ASSERT_GE (warble::test::onsetFrom (left, 0), 0) << "the sequencer's notes made no sound\n" << app.getOutput();
+    const auto frequency = warble::test::strongestFrequency (left.data(), (int) left.size(), sampleRate);
+    EXPECT_LT (std::abs (1200.0 * std::log2 (frequency / 261.6256)), 5.0) << frequency << " Hz";
+
+    app.terminate();
+    EXPECT_EQ (app.waitForExitOrKill (deadlineMs), 0) << app.getOutput();
+}

@@ -571,7 +571,7 @@ TEST_F (StandaloneApp, KeepsADamagedSettingsFileAsideStartsWithDefaultsAndSaysSo
         ASSERT_TRUE (keptAs.loadFileAsData (kept)) << app.getOutput();
         EXPECT_TRUE (kept == testCase.contents);
         EXPECT_EQ (app.getOutput().indexOf ("was damaged"), app.getOutput().lastIndexOf ("was damaged")) << app.getOutput();
-        EXPECT_TRUE (app.getOutput().contains ("warble: The settings file " + settingsFile.getFullPathName() + " was damaged"))
+        EXPECT_TRUE (app.getOutput().contains ("warble: the settings file " + settingsFile.getFullPathName() + " was damaged"))
             << app.getOutput();
         EXPECT_TRUE (app.getOutput().contains (keptAs.getFullPathName())) << app.getOutput();
 

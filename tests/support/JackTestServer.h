@@ -32,12 +32,23 @@ namespace warble::test
 
     /** A JACK server of a test's own, with the dummy driver (no sound card needed) at 48 kHz in
         periods of 256 samples, under a name no other test uses. Programs started with
-        getSettings() find it as their default server. */
+        getSettings() find it as their default server. Like a musician's, it runs its clients'
+        periods with real-time priority where the system allows it, so that other work on the
+        machine does not make them late. */
     class JackTestServer
     {
     public:
         static constexpr double sampleRate = 48000.0;
+
+        // A sanitizer's build stalls now and then for milliseconds (its audio callback at worst
+        // 2.4 ms where the release build's takes 0.3), long enough for some period of 256 samples
+        // (5.3 ms) to come too late: JACK counts an xrun and the period is lost. There, the
+        // periods are four times as long.
+       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+        static constexpr int periodSize = 1024;
+       #else
         static constexpr int periodSize = 256;
+       #endif
 
         explicit JackTestServer (const juce::String& purpose)
             : name ("warble-" + purpose + "-" + juce::String (getpid()) + "-" + juce::String (++serversStarted))
@@ -52,7 +63,7 @@ namespace warble::test
         /** Starts the server (again, after stop()) and waits until its playback ports exist. */
         bool start()
         {
-            server = std::make_unique<ChildProgram> (juce::StringArray { "jackd", "--no-realtime", "--name", name, "-d", "dummy",
+            server = std::make_unique<ChildProgram> (juce::StringArray { "jackd", "--realtime", "--name", name, "-d", "dummy",
                                                                          "-r", juce::String ((int) sampleRate), "-p", juce::String (periodSize) },
                                                      settings);
             return running = waitUntil ([this] { return listPorts (false).contains ("system:playback_1"); });

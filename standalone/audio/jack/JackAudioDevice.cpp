@@ -93,9 +93,17 @@ void JackAudioDevice::close()
     if (client == nullptr)
         return;
 
-    // A client whose server has gone is only freed: there is nothing left to deactivate.
+    // A client whose server has gone is only freed: there is nothing left to deactivate. Its
+    // ports go first (PipeWire's JACK library frees them only then).
     if (! serverGone)
         jack.deactivate (client);
+
+    for (auto* port : outputPorts)
+        if (port != nullptr)
+            jack.portUnregister (client, port);
+
+    if (midiInput != nullptr)
+        jack.portUnregister (client, midiInput);
 
     jack.clientClose (client);
     client = nullptr;

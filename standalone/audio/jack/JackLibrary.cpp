@@ -33,6 +33,7 @@ namespace
                            && load (handle, l.onInfoShutdown, "jack_on_info_shutdown")
                            && load (handle, l.setXRunCallback, "jack_set_xrun_callback")
                            && load (handle, l.portRegister, "jack_port_register")
+                           && load (handle, l.portUnregister, "jack_port_unregister")
                            && load (handle, l.portGetBuffer, "jack_port_get_buffer")
                            && load (handle, l.portName, "jack_port_name")
                            && load (handle, l.portGetLatencyRange, "jack_port_get_latency_range")

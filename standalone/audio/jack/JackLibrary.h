@@ -21,6 +21,7 @@ struct JackLibrary
     decltype (&::jack_on_info_shutdown) onInfoShutdown = nullptr;
     decltype (&::jack_set_xrun_callback) setXRunCallback = nullptr;
     decltype (&::jack_port_register) portRegister = nullptr;
+    decltype (&::jack_port_unregister) portUnregister = nullptr;
     decltype (&::jack_port_get_buffer) portGetBuffer = nullptr;
     decltype (&::jack_port_name) portName = nullptr;
     decltype (&::jack_port_get_latency_range) portGetLatencyRange = nullptr;
