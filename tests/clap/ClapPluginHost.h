@@ -4,6 +4,8 @@
 
 #include <clap/clap.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +15,9 @@ namespace warble::test
     /** A small CLAP host on CLAP's C API: it opens a .clap file with dlopen as a DAW does, creates
         the one plug-in its factory makes, and drives it from the calling thread, which serves as
         both the main and the audio thread. It offers the plug-in the host extensions that tell
-        what a plug-in reports back (log, params, state) and records what it is told; everything
-        else is "not available". */
+        what a plug-in reports back (log, params, state, gui) and records what it is told, and
+        those a host's main loop serves (timers and file descriptors, run by runMainLoopOnce());
+        everything else is "not available". */
     class ClapPluginHost
     {
     public:
@@ -48,6 +51,11 @@ namespace warble::test
 
         /** What a host's main loop does after the plug-in asked for a callback. */
         void runMainThreadCallback();
+
+        /** One turn of a host's main loop: waits at most this long for one of the plug-in's file
+            descriptors to be ready or its next timer to be due, and calls the plug-in for each that
+            is, and for a callback it asked for. */
+        void runMainLoopOnce (std::chrono::milliseconds longestWait = std::chrono::milliseconds (10));
         bool isActive() const noexcept    { return active; }
 
         /** Renders one block into a stereo output, starting processing first if needed. Output
@@ -72,6 +80,7 @@ namespace warble::test
             int requestRestart = 0;
             int requestCallback = 0;
             std::vector<std::string> logMessages;
+            std::vector<std::pair<uint32_t, uint32_t>> guiResizeRequests;
         };
 
         Calls calls;
@@ -89,6 +98,20 @@ namespace warble::test
         clap_host_params hostParams {};
         clap_host_state hostState {};
         clap_host_log hostLog {};
+        clap_host_gui hostGui {};
+        clap_host_timer_support hostTimers {};
+        clap_host_posix_fd_support hostFds {};
+
+        struct Timer
+        {
+            std::chrono::milliseconds period;
+            std::chrono::steady_clock::time_point due;
+        };
+
+        std::map<clap_id, Timer> timers;
+        clap_id nextTimerId = 1;
+        std::map<int, clap_posix_fd_flags_t> fileDescriptors;
+        int callbacksDone = 0;
         // Holds nothing, so refuses whatever the plug-in pushes when the caller wants no events.
         ClapEventList discardedEvents { 0 };
         bool active = false, processing = false;
