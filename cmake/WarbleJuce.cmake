@@ -46,6 +46,9 @@ function(warble_check_juce_window_patches dir)
     warble_check_juce_patch("${dir}" ${native}/juce_Windowing_linux.cpp
         "components asks for the keyboard" juce-x11-embedded-window-keeps-host-keyboard.patch
         "a click on the plug-in's window would take the host's keyboard")
+    warble_check_juce_patch("${dir}" ${native}/juce_XWindowSystem_linux.cpp
+        "Without a window manager's atom" juce-x11-bare-display-atoms.patch
+        "the plug-in's window would raise X errors on a display without a window manager")
 endfunction()
 
 if(WARBLE_JUCE_DIR)

@@ -2,6 +2,7 @@
 
 #include "EmbeddedEditor.h"
 #include "support/X11HostWindow.h"
+#include "support/XErrorLog.h"
 
 #include <X11/keysym.h>
 
@@ -10,7 +11,7 @@
 
 // Warble's editor as a guest in a host's window, in each format: a click, a double-click or a
 // drag anywhere in it leaves the keyboard with the host while its controls answer the mouse as
-// ever.
+// ever; opening and closing it on a display without a window manager meets no X error.
 namespace
 {
     using namespace warble::test;
@@ -50,6 +51,13 @@ namespace
             })) << "the editor was not shown";
         }
 
+        void closeEditor()
+        {
+            editor->close();
+            ASSERT_TRUE (runUntil ([&] { return window.embeddedWindow() == 0; })) << "the editor stayed";
+            editor.reset();
+        }
+
         /** Turns the host's main loop until the condition holds; false at a deadline far beyond
             what a slow machine needs. */
         bool runUntil (const std::function<bool()>& condition)
@@ -78,6 +86,7 @@ namespace
                 << "the switch did not answer the click";
         }
 
+        XErrorLog xErrors;
         X11HostWindow window { 1100, 640 };
         std::unique_ptr<EmbeddedEditor> editor;
     };
@@ -125,6 +134,21 @@ TEST_P (EditorInHostWindow, LeavesTheKeyboardWithTheHostWhileItsControlsAnswerTh
         window.typeKey (XK_space);
         EXPECT_TRUE (runUntil ([&] { return window.takeKeyPresses (XK_space) > 0; })) << "the key did not reach the host";
     }
+
+    EXPECT_EQ (xErrors.errors(), std::vector<std::string> {});
+}
+
+TEST_P (EditorInHostWindow, OpensAndClosesOnABareDisplayWithoutXErrors)
+{
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        openEditor();
+        window.click (pad.x, pad.y);
+        closeEditor();
+    }
+
+    EXPECT_EQ (xErrors.errors(), std::vector<std::string> {});
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, EditorInHostWindow,
