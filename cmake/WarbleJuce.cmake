@@ -49,6 +49,9 @@ function(warble_check_juce_window_patches dir)
     warble_check_juce_patch("${dir}" ${native}/juce_XWindowSystem_linux.cpp
         "Without a window manager's atom" juce-x11-bare-display-atoms.patch
         "the plug-in's window would raise X errors on a display without a window manager")
+    warble_check_juce_patch("${dir}" modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp
+        "host without ui:resize reads the size" juce-lv2-ui-size-without-host-resize.patch
+        "the LV2's window would stay unscaled in hosts without ui:resize")
 endfunction()
 
 if(WARBLE_JUCE_DIR)

@@ -64,6 +64,12 @@ namespace warble::test
                 return -1.0;
             }
 
+            std::optional<std::pair<int, int>> sizeAskedFor() const override
+            {
+                const auto& requests = host.calls.guiResizeRequests;
+                return requests.empty() ? std::pair<int, int> { 0, 0 } : std::pair<int, int> ((int) requests.back().first, (int) requests.back().second);
+            }
+
             void close() override
             {
                 if (! open)

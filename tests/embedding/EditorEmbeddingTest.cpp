@@ -7,11 +7,13 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 // Warble's editor as a guest in a host's window, in each format: a click, a double-click or a
 // drag anywhere in it leaves the keyboard with the host while its controls answer the mouse as
-// ever; opening and closing it on a display without a window manager meets no X error.
+// ever; opening and closing it on a display without a window manager meets no X error; at a
+// host's scale of 2 it is twice the size and drawn at that resolution.
 namespace
 {
     using namespace warble::test;
@@ -27,7 +29,7 @@ namespace
     constexpr Point pad { 116, 150 };
     constexpr Point legatoSwitch { 260, 251 };
 
-    constexpr int editorWidth = 500;
+    constexpr int editorWidth = 500, editorHeight = 280;
     constexpr std::uint32_t editorBackground = 0x030008;
 
     const Parameter reverb { "reverb", "Reverb" };
@@ -91,6 +93,61 @@ namespace
         std::unique_ptr<EmbeddedEditor> editor;
     };
 
+    /** A picture at a scale of 2 against one at 1: how far its 2 x 2 blocks, averaged, lie from
+        the pixels at 1 (levels of 255), how many of those blocks hold detail (a picture at 1
+        blown up has none), and the energy of its edges against the picture at 1 (about 2 when
+        drawn at twice the resolution, with twice the rows; about 1 when blown up smoothly). */
+    struct ScaleComparison
+    {
+        double meanDifference = 0, detailedBlocks = 0, edgeEnergyRatio = 0;
+    };
+
+    ScaleComparison compare (const X11HostWindow::Picture& one, const X11HostWindow::Picture& two)
+    {
+        const auto channel = [] (std::uint32_t pixel, int shift) { return (int) ((pixel >> shift) & 0xff); };
+        const auto edgeEnergy = [&] (const X11HostWindow::Picture& picture)
+        {
+            double energy = 0;
+
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 1; x < picture.width; ++x)
+                    for (const auto shift : { 0, 8, 16 })
+                        energy += std::pow (channel (picture.at (x, y), shift) - channel (picture.at (x - 1, y), shift), 2);
+
+            return energy;
+        };
+
+        ScaleComparison result;
+        int detailed = 0;
+
+        for (int y = 0; y < one.height; ++y)
+        {
+            for (int x = 0; x < one.width; ++x)
+            {
+                const std::uint32_t block[] { two.at (2 * x, 2 * y), two.at (2 * x + 1, 2 * y),
+                                              two.at (2 * x, 2 * y + 1), two.at (2 * x + 1, 2 * y + 1) };
+
+                for (const auto shift : { 0, 8, 16 })
+                {
+                    double sum = 0;
+
+                    for (const auto pixel : block)
+                        sum += channel (pixel, shift);
+
+                    result.meanDifference += std::abs (sum / 4.0 - channel (one.at (x, y), shift));
+                }
+
+                if (block[1] != block[0] || block[2] != block[0] || block[3] != block[0])
+                    ++detailed;
+            }
+        }
+
+        const auto blocks = (double) (one.width * one.height);
+        result.meanDifference /= blocks * 3;
+        result.detailedBlocks = detailed / blocks;
+        result.edgeEnergyRatio = edgeEnergy (two) / edgeEnergy (one);
+        return result;
+    }
 }
 
 TEST_P (EditorInHostWindow, LeavesTheKeyboardWithTheHostWhileItsControlsAnswerTheMouse)
@@ -151,6 +208,31 @@ TEST_P (EditorInHostWindow, OpensAndClosesOnABareDisplayWithoutXErrors)
     EXPECT_EQ (xErrors.errors(), std::vector<std::string> {});
 }
 
+TEST_P (EditorInHostWindow, IsTwiceTheSizeAndDrawnAtThatResolutionAtAHostsScaleOf2)
+{
+    openEditor (1.0);
+    const auto one = window.capture (window.embeddedWindow());
+    ASSERT_EQ (one.width, editorWidth);
+    ASSERT_EQ (one.height, editorHeight);
+    closeEditor();
+
+    openEditor (2.0);
+    const auto two = window.capture (window.embeddedWindow());
+    ASSERT_EQ (two.width, editorWidth * 2);
+    ASSERT_EQ (two.height, editorHeight * 2);
+
+    // The host, where it can be asked, was asked for room for it.
+    if (const auto asked = editor->sizeAskedFor())
+        EXPECT_EQ (*asked, std::make_pair (editorWidth * 2, editorHeight * 2));
+
+    // The same picture (about 0.6 levels apart in one run), with detail the picture at 1 lacks
+    // (about 14 % of blocks) and edges as sharp as at 1 (a ratio of about 2.4).
+    const auto comparison = compare (one, two);
+    EXPECT_LT (comparison.meanDifference, 2.0);
+    EXPECT_GT (comparison.detailedBlocks, 0.05);
+    EXPECT_GT (comparison.edgeEnergyRatio, 1.7);
+}
+
 INSTANTIATE_TEST_SUITE_P (Hosts, EditorInHostWindow,
-                          testing::Values (EditorHost::clap, EditorHost::vst3, EditorHost::lv2),
+                          testing::Values (EditorHost::clap, EditorHost::vst3, EditorHost::lv2, EditorHost::lv2WithoutUiResize),
                           [] (const auto& info) { return std::string (nameOf (info.param)); });

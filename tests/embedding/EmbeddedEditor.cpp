@@ -8,9 +8,10 @@ namespace warble::test
     {
         switch (host)
         {
-            case EditorHost::clap: return "CLAP";
-            case EditorHost::vst3: return "VST3";
-            case EditorHost::lv2:  return "LV2";
+            case EditorHost::clap:               return "CLAP";
+            case EditorHost::vst3:               return "VST3";
+            case EditorHost::lv2:                return "LV2";
+            case EditorHost::lv2WithoutUiResize: return "LV2HostWithoutUiResize";
         }
 
         return "";
@@ -25,9 +26,10 @@ namespace warble::test
     {
         switch (host)
         {
-            case EditorHost::clap: return openClapEditor (parent, scale);
-            case EditorHost::vst3: return openVst3Editor (parent, scale);
-            case EditorHost::lv2:  return openLv2Editor (parent, scale);
+            case EditorHost::clap:               return openClapEditor (parent, scale);
+            case EditorHost::vst3:               return openVst3Editor (parent, scale);
+            case EditorHost::lv2:                return openLv2Editor (parent, scale, true);
+            case EditorHost::lv2WithoutUiResize: return openLv2Editor (parent, scale, false);
         }
 
         return nullptr;

@@ -2,12 +2,15 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace warble::test
 {
-    /** The hosts that embed the editor: one of each format. */
-    enum class EditorHost { clap, vst3, lv2 };
+    /** The hosts that embed the editor: one of each format, and an LV2 host that cannot be asked
+        to resize the UI's window (it offers no ui:resize, and reads the window's size). */
+    enum class EditorHost { clap, vst3, lv2, lv2WithoutUiResize };
 
     /** An X11 window's ID (Xlib's Window), kept apart from Xlib's macros. */
     using X11Window = unsigned long;
@@ -49,6 +52,10 @@ namespace warble::test
             from 0 to 1, so the formats' plain and normalised values agree. */
         virtual double parameterValue (const Parameter& parameter) = 0;
 
+        /** The size the editor last asked the host for, or none where it could not ask (an LV2
+            host without ui:resize). */
+        virtual std::optional<std::pair<int, int>> sizeAskedFor() const = 0;
+
         /** Closes the editor as the host closes it; the instance stays. */
         virtual void close() = 0;
     };
@@ -56,5 +63,5 @@ namespace warble::test
     // Each format's host, in a file of its own.
     std::unique_ptr<EmbeddedEditor> openClapEditor (X11Window parent, double scale);
     std::unique_ptr<EmbeddedEditor> openVst3Editor (X11Window parent, double scale);
-    std::unique_ptr<EmbeddedEditor> openLv2Editor (X11Window parent, double scale);
+    std::unique_ptr<EmbeddedEditor> openLv2Editor (X11Window parent, double scale, bool hostOffersResize);
 }

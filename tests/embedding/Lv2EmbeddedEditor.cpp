@@ -11,15 +11,16 @@ namespace warble::test
         class Lv2EmbeddedEditor final : public EmbeddedEditor
         {
         public:
-            Lv2EmbeddedEditor (X11Window parent, double scale)
-                : host (WARBLE_BUILT_LV2_BUNDLE, WARBLE_LV2_URI)
+            Lv2EmbeddedEditor (X11Window parent, double scale, bool hostOffersResize)
+                : host (WARBLE_BUILT_LV2_BUNDLE, WARBLE_LV2_URI),
+                  offersResize (hostOffersResize)
             {
                 error = host.getError();
 
                 if (! error.empty())
                     return;
 
-                ui = std::make_unique<LV2UiHost> (host, parent, (float) scale);
+                ui = std::make_unique<LV2UiHost> (host, parent, (float) scale, hostOffersResize);
                 error = ui->getError();
             }
 
@@ -38,6 +39,14 @@ namespace warble::test
                 return it != values.end() ? it->second : -1.0;
             }
 
+            std::optional<std::pair<int, int>> sizeAskedFor() const override
+            {
+                if (! offersResize)
+                    return std::nullopt;
+
+                return ui == nullptr || ui->resizeRequests.empty() ? std::pair<int, int> { 0, 0 } : ui->resizeRequests.back();
+            }
+
             void close() override
             {
                 ui.reset();
@@ -46,12 +55,13 @@ namespace warble::test
         private:
             LilvPluginHost host;
             std::unique_ptr<LV2UiHost> ui;
+            bool offersResize;
             std::string error;
         };
     }
 
-    std::unique_ptr<EmbeddedEditor> openLv2Editor (X11Window parent, double scale)
+    std::unique_ptr<EmbeddedEditor> openLv2Editor (X11Window parent, double scale, bool hostOffersResize)
     {
-        return std::make_unique<Lv2EmbeddedEditor> (parent, scale);
+        return std::make_unique<Lv2EmbeddedEditor> (parent, scale, hostOffersResize);
     }
 }

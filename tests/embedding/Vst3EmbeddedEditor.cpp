@@ -36,6 +36,11 @@ namespace warble::test
                 return host.parameterValue (parameter.name);
             }
 
+            std::optional<std::pair<int, int>> sizeAskedFor() const override
+            {
+                return host.resizeRequests.empty() ? std::pair<int, int> { 0, 0 } : host.resizeRequests.back();
+            }
+
             void close() override
             {
                 if (open)

@@ -46,7 +46,7 @@ namespace warble::test
         }
     }
 
-    LV2UiHost::LV2UiHost (const LilvPluginHost& pluginHost, unsigned long parentWindow, float scale)
+    LV2UiHost::LV2UiHost (const LilvPluginHost& pluginHost, unsigned long parentWindow, float scale, bool offerResize)
         : scaleFactor (scale)
     {
         const auto binary = findX11Ui (pluginHost.getPlugin());
@@ -97,8 +97,8 @@ namespace warble::test
         const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
         const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
         const LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
-        const LV2_Feature* features[] { &parentFeature, &instanceFeature, &mapFeature, &resizeFeature,
-                                        &idleFeature, &optionsFeature, nullptr };
+        const LV2_Feature* features[] { &parentFeature, &instanceFeature, &mapFeature, &idleFeature, &optionsFeature,
+                                        offerResize ? &resizeFeature : nullptr, nullptr };
 
         const auto* bundle = lilv_node_as_uri (lilv_plugin_get_bundle_uri (pluginHost.getPlugin()));
         auto* bundlePath = lilv_file_uri_parse (bundle, nullptr);

@@ -13,15 +13,16 @@ namespace warble::test
     /** The UI side of an LV2 host, beside a LilvPluginHost's instance: it finds the plug-in's X11
         UI through lilv, opens its library and instantiates it through its LV2UI_Descriptor in an
         X11 window of the caller's, with the features a host gives an embedded UI (ui:parent,
-        instance-access, urid:map, ui:resize, ui:idleInterface, and the options with
-        ui:scaleFactor), and drives it through its idle interface, as hosts do from their main
-        loop. */
+        instance-access, urid:map, ui:idleInterface, the options with ui:scaleFactor, and
+        ui:resize unless told not to), and drives it through its idle interface, as hosts do from
+        their main loop. */
     class LV2UiHost
     {
     public:
         /** Opens the UI of the host's plug-in in this X11 window at the host's scale; check
             getError() first. */
-        LV2UiHost (const LilvPluginHost& pluginHost, unsigned long parentWindow, float scale);
+        LV2UiHost (const LilvPluginHost& pluginHost, unsigned long parentWindow, float scale,
+                   bool offerResize = true);
 
         /** Closes the UI (its descriptor's cleanup), as a host closes it. */
         ~LV2UiHost();
