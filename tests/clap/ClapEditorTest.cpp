@@ -7,7 +7,7 @@
 #include <functional>
 
 // The editor of the built Warble.clap embedded as a CLAP host embeds it: in an X11 window of the
-// host's, at its fixed size.
+// host's, at its fixed size, hidden and shown again as hosts hide it.
 namespace
 {
     using warble::test::ClapPluginHost;
@@ -76,10 +76,42 @@ TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
         EXPECT_EQ (size.width, 500);
         EXPECT_EQ (size.height, 280);
 
-        gui->hide (plugin);
+        EXPECT_TRUE (gui->hide (plugin));
         gui->destroy (plugin);
     }
 
     EXPECT_EQ (host.calls.logMessages, std::vector<std::string> {});
 }
 
+TEST (ClapEditor, HidesAndShowsItsWindowWhenTheHostSays)
+{
+    ClapPluginHost host (WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID);
+    ASSERT_NE (host.getPlugin(), nullptr) << host.getError();
+    const auto* plugin = host.getPlugin();
+    const auto* gui = host.extension<clap_plugin_gui> (CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+
+    X11HostWindow parent (800, 600);
+    ASSERT_TRUE (parent.isOpen());
+
+    clap_window window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.getWindow();
+    ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->set_parent (plugin, &window));
+    ASSERT_TRUE (gui->show (plugin));
+    ASSERT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; }));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        EXPECT_TRUE (gui->hide (plugin));
+        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() == 0; })) << "still shown";
+
+        EXPECT_TRUE (gui->show (plugin));
+        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; })) << "not shown again";
+    }
+
+    gui->destroy (plugin);
+    EXPECT_EQ (host.calls.logMessages, std::vector<std::string> {});
+}
