@@ -12,7 +12,7 @@
 
 // Warble's editor as a guest in a host's window, in each format: a click, a double-click or a
 // drag anywhere in it leaves the keyboard with the host while its controls answer the mouse as
-// ever; opening and closing it on a display without a window manager meets no X error; at a
+// ever, and a value typed into a knob's box gives the keyboard back once it is entered; opening and closing it on a display without a window manager meets no X error; at a
 // host's scale of 2 it is twice the size and drawn at that resolution.
 namespace
 {
@@ -25,6 +25,7 @@ namespace
 
     // Where a user clicks the controls, in the editor's pixels at a scale of 1.
     constexpr Point waveKnob { 265, 85 };
+    constexpr Point waveValueBox { 265, 131 };
     constexpr Point reverbKnob { 458, 186 };
     constexpr Point pad { 116, 150 };
     constexpr Point legatoSwitch { 260, 251 };
@@ -32,6 +33,7 @@ namespace
     constexpr int editorWidth = 500, editorHeight = 280;
     constexpr std::uint32_t editorBackground = 0x030008;
 
+    const Parameter wave { "waveBlend", "Wave Blend" };
     const Parameter reverb { "reverb", "Reverb" };
     const Parameter legato { "legato", "Legato" };
     constexpr double reverbDefault = 0.35;
@@ -171,6 +173,20 @@ TEST_P (EditorInHostWindow, LeavesTheKeyboardWithTheHostWhileItsControlsAnswerTh
         { "a double-click on that knob",
           [&] { window.click (reverbKnob.x, reverbKnob.y, 2); },
           [&] { EXPECT_NEAR (editor->parameterValue (reverb), reverbDefault, 1.0e-6) << "the knob is not back at its default"; } },
+        // The one time the editor takes the keyboard, as a text field does: while a value is typed.
+        { "a value typed into a knob's box",
+          [&]
+          {
+              window.click (waveValueBox.x, waveValueBox.y);
+              ASSERT_TRUE (runUntil ([&] { return window.keyboardFocus() != window.getWindow(); })) << "the box took no keys";
+
+              for (const auto key : { XK_0, XK_period, XK_5, XK_Return })
+                  window.typeKey (key);
+
+              ASSERT_TRUE (runUntil ([&] { return std::abs (editor->parameterValue (wave) - 0.5) < 1.0e-6; })) << "the value was not set";
+              EXPECT_TRUE (runUntil ([&] { return window.keyboardFocus() == window.getWindow(); })) << "the host did not get its keyboard back";
+          },
+          [] {} },
     };
 
     for (const auto& action : actions)
