@@ -85,34 +85,35 @@ namespace warble::test
         hostTimers.register_timer = [] (const clap_host* h, uint32_t periodMs, clap_id* timerId)
         {
             auto& self = from (h);
-            const std::chrono::milliseconds period (std::max<uint32_t> (periodMs, 1));
-            *timerId = self.nextTimerId++;
-            self.timers[*timerId] = { period, std::chrono::steady_clock::now() + period };
+            const auto id = *timerId = self.nextTimerId++;
+            self.mainLoop.startTimer (id, std::chrono::milliseconds (periodMs), [&self, id]
+            {
+                if (const auto* timers = self.extension<clap_plugin_timer_support> (CLAP_EXT_TIMER_SUPPORT))
+                    timers->on_timer (self.plugin, id);
+            });
             return true;
         };
         hostTimers.unregister_timer = [] (const clap_host* h, clap_id timerId)
         {
-            return from (h).timers.erase (timerId) > 0;
+            return from (h).mainLoop.stopTimer (timerId);
         };
 
         hostFds.register_fd = [] (const clap_host* h, int fd, clap_posix_fd_flags_t flags)
         {
-            return from (h).fileDescriptors.emplace (fd, flags).second;
+            from (h).watch (fd, flags);
+            return true;
         };
         hostFds.modify_fd = [] (const clap_host* h, int fd, clap_posix_fd_flags_t flags)
         {
-            auto& fds = from (h).fileDescriptors;
-            const auto it = fds.find (fd);
-
-            if (it == fds.end())
+            if (! from (h).mainLoop.isWatching (fd))
                 return false;
 
-            it->second = flags;
+            from (h).watch (fd, flags);
             return true;
         };
         hostFds.unregister_fd = [] (const clap_host* h, int fd)
         {
-            return from (h).fileDescriptors.erase (fd) > 0;
+            return from (h).mainLoop.stopWatching (fd);
         };
 
         library = dlopen (clapFile.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -179,10 +180,10 @@ namespace warble::test
     {
         auto& self = from (h);
 
-        if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)  return &self.hostParams;
-        if (std::strcmp (id, CLAP_EXT_STATE) == 0)   return &self.hostState;
-        if (std::strcmp (id, CLAP_EXT_LOG) == 0)     return &self.hostLog;
-        if (std::strcmp (id, CLAP_EXT_GUI) == 0)     return &self.hostGui;
+        if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)            return &self.hostParams;
+        if (std::strcmp (id, CLAP_EXT_STATE) == 0)             return &self.hostState;
+        if (std::strcmp (id, CLAP_EXT_LOG) == 0)               return &self.hostLog;
+        if (std::strcmp (id, CLAP_EXT_GUI) == 0)               return &self.hostGui;
         if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)     return &self.hostTimers;
         if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)  return &self.hostFds;
 
@@ -212,52 +213,25 @@ namespace warble::test
         plugin->on_main_thread (plugin);
     }
 
+    void ClapPluginHost::watch (int fd, clap_posix_fd_flags_t flags)
+    {
+        const auto events = (short) (((flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0) | ((flags & CLAP_POSIX_FD_WRITE) != 0 ? POLLOUT : 0));
+
+        mainLoop.watch (fd, events, [this, fd] (short revents)
+        {
+            clap_posix_fd_flags_t ready = 0;
+            ready |= (revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0;
+            ready |= (revents & POLLOUT) != 0 ? CLAP_POSIX_FD_WRITE : 0;
+            ready |= (revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0;
+
+            if (const auto* posixFds = extension<clap_plugin_posix_fd_support> (CLAP_EXT_POSIX_FD_SUPPORT))
+                posixFds->on_fd (plugin, fd, ready);
+        });
+    }
+
     void ClapPluginHost::runMainLoopOnce (std::chrono::milliseconds longestWait)
     {
-        using Clock = std::chrono::steady_clock;
-        auto wakeUp = Clock::now() + longestWait;
-
-        for (const auto& [id, timer] : timers)
-            wakeUp = std::min (wakeUp, timer.due);
-
-        std::vector<pollfd> watched;
-
-        for (const auto& [fd, flags] : fileDescriptors)
-            watched.push_back ({ fd, (short) (((flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0)
-                                              | ((flags & CLAP_POSIX_FD_WRITE) != 0 ? POLLOUT : 0)), 0 });
-
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds> (wakeUp - Clock::now());
-        poll (watched.data(), watched.size(), (int) std::max<std::chrono::milliseconds::rep> (wait.count(), 0));
-
-        const auto* posixFds = extension<clap_plugin_posix_fd_support> (CLAP_EXT_POSIX_FD_SUPPORT);
-
-        for (const auto& ready : watched)
-        {
-            clap_posix_fd_flags_t flags = 0;
-            flags |= (ready.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0;
-            flags |= (ready.revents & POLLOUT) != 0 ? CLAP_POSIX_FD_WRITE : 0;
-            flags |= (ready.revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0;
-
-            // The plug-in may have let go of it while handling another.
-            if (flags != 0 && posixFds != nullptr && fileDescriptors.count (ready.fd) > 0)
-                posixFds->on_fd (plugin, ready.fd, flags);
-        }
-
-        const auto* timerSupport = extension<clap_plugin_timer_support> (CLAP_EXT_TIMER_SUPPORT);
-        std::vector<clap_id> due;
-
-        for (auto& [id, timer] : timers)
-        {
-            if (timer.due <= Clock::now())
-            {
-                due.push_back (id);
-                timer.due = Clock::now() + timer.period;
-            }
-        }
-
-        for (const auto id : due)
-            if (timerSupport != nullptr && timers.count (id) > 0)
-                timerSupport->on_timer (plugin, id);
+        mainLoop.runOnce (longestWait);
 
         while (callbacksDone < calls.requestCallback)
         {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ClapEventList.h"
+#include "support/HostMainLoop.h"
 
 #include <clap/clap.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +87,7 @@ namespace warble::test
 
     private:
         static const void* getHostExtension (const clap_host* host, const char* id);
+        void watch (int fd, clap_posix_fd_flags_t flags);
         static ClapPluginHost& from (const clap_host* host);
 
         std::string error;
@@ -101,16 +102,8 @@ namespace warble::test
         clap_host_gui hostGui {};
         clap_host_timer_support hostTimers {};
         clap_host_posix_fd_support hostFds {};
-
-        struct Timer
-        {
-            std::chrono::milliseconds period;
-            std::chrono::steady_clock::time_point due;
-        };
-
-        std::map<clap_id, Timer> timers;
+        HostMainLoop mainLoop;
         clap_id nextTimerId = 1;
-        std::map<int, clap_posix_fd_flags_t> fileDescriptors;
         int callbacksDone = 0;
         // Holds nothing, so refuses whatever the plug-in pushes when the caller wants no events.
         ClapEventList discardedEvents { 0 };

@@ -1,5 +1,7 @@
 #include "Vst3PluginHost.h"
 
+#include "support/HostMainLoop.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -79,7 +82,8 @@ namespace warble::test
             tresult PLUGIN_API restartComponent (int32) override                     { return kResultOk; }
         };
 
-        /** Linux's run loop: the editor's file descriptors and timers, served by the host. */
+        /** Linux's run loop: the editor's file descriptors and timers, served by the host's main
+            loop. */
         struct RunLoop final : HostObject<Linux::IRunLoop>
         {
             RunLoop() : HostObject (Linux::IRunLoop_iid) {}
@@ -87,97 +91,51 @@ namespace warble::test
             tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
             {
                 handler->addRef();
-                handlers.emplace_back (handler, fd);
+                descriptorsOf[handler].push_back (fd);
+                mainLoop.watch (fd, POLLIN, [handler, fd] (short) { handler->onFDIsSet (fd); });
                 return kResultOk;
             }
 
             tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
             {
-                for (auto it = handlers.begin(); it != handlers.end();)
+                const auto it = descriptorsOf.find (handler);
+
+                if (it == descriptorsOf.end())
+                    return kInvalidArgument;
+
+                for (const auto fd : it->second)
                 {
-                    if (it->first == handler)
-                    {
-                        handler->release();
-                        it = handlers.erase (it);
-                    }
-                    else
-                    {
-                        ++it;
-                    }
+                    mainLoop.stopWatching (fd);
+                    handler->release();
                 }
 
+                descriptorsOf.erase (it);
                 return kResultOk;
             }
 
             tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
             {
                 handler->addRef();
-                const std::chrono::milliseconds period (std::max<Linux::TimerInterval> (milliseconds, 1));
-                timers[handler] = { period, std::chrono::steady_clock::now() + period };
+                mainLoop.startTimer (keyOf (handler), std::chrono::milliseconds (milliseconds), [handler] { handler->onTimer(); });
                 return kResultOk;
             }
 
             tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
             {
-                if (timers.erase (handler) > 0)
-                    handler->release();
+                if (! mainLoop.stopTimer (keyOf (handler)))
+                    return kInvalidArgument;
 
+                handler->release();
                 return kResultOk;
             }
 
-            void runOnce (std::chrono::milliseconds longestWait)
+            static HostMainLoop::TimerKey keyOf (Linux::ITimerHandler* handler)
             {
-                using Clock = std::chrono::steady_clock;
-                auto wakeUp = Clock::now() + longestWait;
-
-                for (const auto& [handler, timer] : timers)
-                    wakeUp = std::min (wakeUp, timer.due);
-
-                std::vector<pollfd> watched;
-
-                for (const auto& [handler, fd] : handlers)
-                    watched.push_back ({ fd, POLLIN, 0 });
-
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds> (wakeUp - Clock::now());
-                poll (watched.data(), watched.size(), (int) std::max<std::chrono::milliseconds::rep> (wait.count(), 0));
-
-                for (const auto& ready : watched)
-                {
-                    if (ready.revents == 0)
-                        continue;
-
-                    // A handler may let go of another while it runs: call only those still there.
-                    const auto it = std::find_if (handlers.begin(), handlers.end(),
-                                                  [&] (const auto& entry) { return entry.second == ready.fd; });
-
-                    if (it != handlers.end())
-                        it->first->onFDIsSet (ready.fd);
-                }
-
-                std::vector<Linux::ITimerHandler*> due;
-
-                for (auto& [handler, timer] : timers)
-                {
-                    if (timer.due <= Clock::now())
-                    {
-                        due.push_back (handler);
-                        timer.due = Clock::now() + timer.period;
-                    }
-                }
-
-                for (auto* handler : due)
-                    if (timers.count (handler) > 0)
-                        handler->onTimer();
+                return reinterpret_cast<HostMainLoop::TimerKey> (handler);
             }
 
-            struct Timer
-            {
-                std::chrono::milliseconds period;
-                std::chrono::steady_clock::time_point due;
-            };
-
-            std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
-            std::map<Linux::ITimerHandler*, Timer> timers;
+            HostMainLoop mainLoop;
+            std::map<Linux::IEventHandler*, std::vector<Linux::FileDescriptor>> descriptorsOf;
         };
 
         /** The host's side of the editor: it takes any size the editor asks for, and offers the
@@ -387,7 +345,7 @@ namespace warble::test
 
     void Vst3PluginHost::runMainLoopOnce (std::chrono::milliseconds longestWait)
     {
-        plugin->runLoop.runOnce (longestWait);
+        plugin->runLoop.mainLoop.runOnce (longestWait);
     }
 
     double Vst3PluginHost::parameterValue (const std::string& title) const
