@@ -31,6 +31,29 @@ function(warble_check_juce_patched dir)
     endif()
 endfunction()
 
+# The same for the other changes, each known by a line only the patched file holds.
+function(warble_check_juce_patch dir source marker patch consequence)
+    file(STRINGS "${dir}/${source}" patched_lines REGEX "${marker}")
+    if(NOT patched_lines)
+        message(FATAL_ERROR "The JUCE tree at ${dir} lacks Warble's patch scripts/patches/${patch} "
+            "(${consequence}). Apply it with: scripts/apply-juce-patches.sh ${dir}   (scripts/setup.sh "
+            "does this for .deps/JUCE)")
+    endif()
+endfunction()
+
+function(warble_check_juce_window_patches dir)
+    set(native modules/juce_gui_basics/native)
+    warble_check_juce_patch("${dir}" ${native}/juce_Windowing_linux.cpp
+        "components asks for the keyboard" juce-x11-embedded-window-keeps-host-keyboard.patch
+        "a click on the plug-in's window would take the host's keyboard")
+    warble_check_juce_patch("${dir}" ${native}/juce_XWindowSystem_linux.cpp
+        "Without a window manager's atom" juce-x11-bare-display-atoms.patch
+        "the plug-in's window would raise X errors on a display without a window manager")
+    warble_check_juce_patch("${dir}" modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp
+        "host without ui:resize reads the size" juce-lv2-ui-size-without-host-resize.patch
+        "the LV2's window would stay unscaled in hosts without ui:resize")
+endfunction()
+
 if(WARBLE_JUCE_DIR)
     warble_check_juce_tree("${WARBLE_JUCE_DIR}")
     set(warble_juce_source "${WARBLE_JUCE_DIR}")
@@ -54,6 +77,7 @@ else()
     set(warble_juce_source "${juce_SOURCE_DIR}")
 endif()
 warble_check_juce_patched("${warble_juce_source}")
+warble_check_juce_window_patches("${warble_juce_source}")
 
 # Under UBSan every check stops the program, except signed overflow inside JUCE's core module: a
 # known overflow there is suppressed by name at run time (tests/sanitizers/ubsan.supp), and only a

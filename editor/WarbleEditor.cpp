@@ -55,6 +55,16 @@ WarbleEditor::WarbleEditor (WarbleProcessor& processorToEdit)
         knobAttachments[i] = std::make_unique<SliderAttachment> (processorRef.parameters, knobSpecs[i].parameterID, knobs[i]);
 
     legatoAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, "legato", legatoButton);
+
+    // A guest in a host's window: no control takes the keyboard for itself, neither when it is
+    // clicked nor when the host's wrapper brings the window to the front and hands the keyboard to
+    // the first control that wants it, so the host's keys keep working. A knob's value box still
+    // takes the keyboard while a value is typed into it.
+    legatoButton.setWantsKeyboardFocus (false);
+
+    for (auto& knob : knobs)
+        for (auto* valueBox : knob.getChildren())
+            valueBox->setWantsKeyboardFocus (false);
 }
 
 WarbleEditor::~WarbleEditor()

@@ -5,6 +5,7 @@
 #include "standalone/window/WarbleStandaloneWindow.h"
 #include "support/JackTestServer.h"
 #include "support/MessageLoop.h"
+#include "support/XErrorLog.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ namespace
 {
     using warble::test::runMessageLoop;
     using warble::test::runMessageLoopUntil;
-
-    int ignoreXError (Display*, XErrorEvent*)
-    {
-        return 0;
-    }
 
     juce::File fixture (const char* name)
     {
@@ -113,7 +109,7 @@ namespace
         {
             display = XOpenDisplay (nullptr);
             ASSERT_NE (display, nullptr) << "no X display";
-            XSetErrorHandler (ignoreXError);
+            warble::test::XErrorLog::install();
 
             scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("warble-saved-work-" + juce::Uuid().toString(), {}, false);

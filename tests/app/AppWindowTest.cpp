@@ -8,6 +8,7 @@
 #include "support/ChildProgram.h"
 #include "support/MessageLoop.h"
 #include "support/JackTestServer.h"
+#include "support/XErrorLog.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +42,6 @@ namespace
     using warble::test::runMessageLoopUntil;
 
     using Access = PlayingStripTestAccess;
-
-    // Without a window manager some of the properties JUCE sets name atoms the server lacks; the
-    // application ignores such errors, as JUCE's own handler does there.
-    int ignoreXError (Display*, XErrorEvent*)
-    {
-        return 0;
-    }
 
     struct ReceivedNote
     {
@@ -90,7 +84,8 @@ namespace
         {
             display = XOpenDisplay (nullptr);
             ASSERT_NE (display, nullptr) << "no X display";
-            XSetErrorHandler (ignoreXError);
+            // The application survives X errors, as JUCE's own handler lets it.
+            warble::test::XErrorLog::install();
 
             host = std::make_unique<InstrumentHost> (settings, InstrumentHost::AudioDevice::none);
             window = std::make_unique<WarbleStandaloneWindow> ("Warble", *host, settings);
@@ -486,7 +481,7 @@ TEST (AudioSetup, ASetUpFoundAtAStartIsLookedForAgainWhileOneTheUserChoseIsKept)
 
     // The user picks ALSA in the settings...
     {
-        XSetErrorHandler (ignoreXError);
+        warble::test::XErrorLog::install();
         InstrumentHost host (settings);
         host.showAudioSettingsDialog();
         runMessageLoop (200);
@@ -512,7 +507,7 @@ TEST (AudioSetup, LosingTheDeviceLetsGoOfHeldNotesAndTheStripSaysSoUntilItIsBack
 {
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);
-    XSetErrorHandler (ignoreXError);
+    warble::test::XErrorLog::install();
 
     warble::test::JackTestServer server ("lost");
     ASSERT_TRUE (server.isRunning()) << server.getOutput();

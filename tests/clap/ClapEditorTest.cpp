@@ -1,59 +1,39 @@
-#include "clap/ClapPluginHost.h"
-
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "clap/ClapPluginHost.h"
+#include "support/X11HostWindow.h"
+
+#include <chrono>
+#include <functional>
 
 // The editor of the built Warble.clap embedded as a CLAP host embeds it: in an X11 window of the
-// host's, at its fixed size.
+// host's, at its fixed size, hidden and shown again as hosts hide it.
 namespace
 {
-    /** A host's window on the X server, for the plug-in's editor to live in. */
-    class HostWindow
+    using warble::test::ClapPluginHost;
+    using warble::test::X11HostWindow;
+
+    /** Turns the host's main loop until the condition holds; false at a deadline far beyond what a
+        slow machine needs. */
+    bool runUntil (ClapPluginHost& host, const std::function<bool()>& condition)
     {
-    public:
-        HostWindow()
-            : display (XOpenDisplay (nullptr))
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+        while (! condition())
         {
-            // Xlib's handler is the process's: a host keeps going past the errors that a
-            // plug-in's requests meet, as hosts do (JUCE reads a property that only a window
-            // manager defines, and the virtual display has none).
-            previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
 
-            if (display != nullptr)
-            {
-                window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
-                XMapWindow (display, window);
-
-                // The plug-in talks to the server on a connection of its own: the window must
-                // exist there before the plug-in is given it.
-                XSync (display, False);
-            }
+            host.runMainLoopOnce();
         }
 
-        ~HostWindow()
-        {
-            if (display != nullptr)
-            {
-                XDestroyWindow (display, window);
-                XCloseDisplay (display);
-            }
-
-            XSetErrorHandler (previousHandler);
-        }
-
-        HostWindow (const HostWindow&) = delete;
-        HostWindow& operator= (const HostWindow&) = delete;
-
-        XErrorHandler previousHandler = nullptr;
-        Display* display = nullptr;
-        Window window = 0;
-    };
+        return true;
+    }
 }
 
 TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
 {
-    warble::test::ClapPluginHost host (WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID);
+    ClapPluginHost host (WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID);
     ASSERT_NE (host.getPlugin(), nullptr) << host.getError();
     const auto* plugin = host.getPlugin();
 
@@ -62,8 +42,8 @@ TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
     EXPECT_TRUE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false));
     EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, true));
 
-    HostWindow parent;
-    ASSERT_NE (parent.display, nullptr);
+    X11HostWindow parent (800, 600);
+    ASSERT_TRUE (parent.isOpen());
 
     // Opened and closed twice, as a host does when the user shows the editor again.
     for (int opening = 0; opening < 2; ++opening)
@@ -86,23 +66,52 @@ TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
 
         clap_window window {};
         window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent.window;
+        window.x11 = parent.getWindow();
         EXPECT_TRUE (gui->set_parent (plugin, &window));
         EXPECT_TRUE (gui->show (plugin));
 
-        // The editor's window is now a child of the host's.
-        XSync (parent.display, False);
-        Window root = 0, parentOfParent = 0, *children = nullptr;
-        unsigned int numChildren = 0;
-        ASSERT_TRUE (XQueryTree (parent.display, parent.window, &root, &parentOfParent, &children, &numChildren));
-        EXPECT_EQ (numChildren, 1u);
+        // The editor's window is now the one child of the host's.
+        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; }));
+        const auto size = parent.sizeOf (parent.embeddedWindow());
+        EXPECT_EQ (size.width, 500);
+        EXPECT_EQ (size.height, 280);
 
-        if (children != nullptr)
-            XFree (children);
-
-        gui->hide (plugin);
+        EXPECT_TRUE (gui->hide (plugin));
         gui->destroy (plugin);
     }
 
+    EXPECT_EQ (host.calls.logMessages, std::vector<std::string> {});
+}
+
+TEST (ClapEditor, HidesAndShowsItsWindowWhenTheHostSays)
+{
+    ClapPluginHost host (WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID);
+    ASSERT_NE (host.getPlugin(), nullptr) << host.getError();
+    const auto* plugin = host.getPlugin();
+    const auto* gui = host.extension<clap_plugin_gui> (CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+
+    X11HostWindow parent (800, 600);
+    ASSERT_TRUE (parent.isOpen());
+
+    clap_window window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.getWindow();
+    ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->set_parent (plugin, &window));
+    ASSERT_TRUE (gui->show (plugin));
+    ASSERT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; }));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        EXPECT_TRUE (gui->hide (plugin));
+        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() == 0; })) << "still shown";
+
+        EXPECT_TRUE (gui->show (plugin));
+        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; })) << "not shown again";
+    }
+
+    gui->destroy (plugin);
     EXPECT_EQ (host.calls.logMessages, std::vector<std::string> {});
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <poll.h>
 
 namespace warble::test
 {
@@ -70,6 +71,51 @@ namespace warble::test
             from (h).calls.logMessages.emplace_back (message);
         };
 
+        // A host's window holds the editor; it takes any size the editor asks for.
+        hostGui.resize_hints_changed = [] (const clap_host*) {};
+        hostGui.request_resize = [] (const clap_host* h, uint32_t width, uint32_t height)
+        {
+            from (h).calls.guiResizeRequests.emplace_back (width, height);
+            return true;
+        };
+        hostGui.request_show = [] (const clap_host*) { return true; };
+        hostGui.request_hide = [] (const clap_host*) { return true; };
+        hostGui.closed = [] (const clap_host*, bool) {};
+
+        hostTimers.register_timer = [] (const clap_host* h, uint32_t periodMs, clap_id* timerId)
+        {
+            auto& self = from (h);
+            const auto id = *timerId = self.nextTimerId++;
+            self.mainLoop.startTimer (id, std::chrono::milliseconds (periodMs), [&self, id]
+            {
+                if (const auto* timers = self.extension<clap_plugin_timer_support> (CLAP_EXT_TIMER_SUPPORT))
+                    timers->on_timer (self.plugin, id);
+            });
+            return true;
+        };
+        hostTimers.unregister_timer = [] (const clap_host* h, clap_id timerId)
+        {
+            return from (h).mainLoop.stopTimer (timerId);
+        };
+
+        hostFds.register_fd = [] (const clap_host* h, int fd, clap_posix_fd_flags_t flags)
+        {
+            from (h).watch (fd, flags);
+            return true;
+        };
+        hostFds.modify_fd = [] (const clap_host* h, int fd, clap_posix_fd_flags_t flags)
+        {
+            if (! from (h).mainLoop.isWatching (fd))
+                return false;
+
+            from (h).watch (fd, flags);
+            return true;
+        };
+        hostFds.unregister_fd = [] (const clap_host* h, int fd)
+        {
+            return from (h).mainLoop.stopWatching (fd);
+        };
+
         library = dlopen (clapFile.c_str(), RTLD_NOW | RTLD_LOCAL);
 
         if (library == nullptr)
@@ -134,9 +180,12 @@ namespace warble::test
     {
         auto& self = from (h);
 
-        if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)  return &self.hostParams;
-        if (std::strcmp (id, CLAP_EXT_STATE) == 0)   return &self.hostState;
-        if (std::strcmp (id, CLAP_EXT_LOG) == 0)     return &self.hostLog;
+        if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)            return &self.hostParams;
+        if (std::strcmp (id, CLAP_EXT_STATE) == 0)             return &self.hostState;
+        if (std::strcmp (id, CLAP_EXT_LOG) == 0)               return &self.hostLog;
+        if (std::strcmp (id, CLAP_EXT_GUI) == 0)               return &self.hostGui;
+        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)     return &self.hostTimers;
+        if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)  return &self.hostFds;
 
         return nullptr;
     }
@@ -162,6 +211,33 @@ namespace warble::test
     void ClapPluginHost::runMainThreadCallback()
     {
         plugin->on_main_thread (plugin);
+    }
+
+    void ClapPluginHost::watch (int fd, clap_posix_fd_flags_t flags)
+    {
+        const auto events = (short) (((flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0) | ((flags & CLAP_POSIX_FD_WRITE) != 0 ? POLLOUT : 0));
+
+        mainLoop.watch (fd, events, [this, fd] (short revents)
+        {
+            clap_posix_fd_flags_t ready = 0;
+            ready |= (revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0;
+            ready |= (revents & POLLOUT) != 0 ? CLAP_POSIX_FD_WRITE : 0;
+            ready |= (revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0;
+
+            if (const auto* posixFds = extension<clap_plugin_posix_fd_support> (CLAP_EXT_POSIX_FD_SUPPORT))
+                posixFds->on_fd (plugin, fd, ready);
+        });
+    }
+
+    void ClapPluginHost::runMainLoopOnce (std::chrono::milliseconds longestWait)
+    {
+        mainLoop.runOnce (longestWait);
+
+        while (callbacksDone < calls.requestCallback)
+        {
+            ++callbacksDone;
+            runMainThreadCallback();
+        }
     }
 
     clap_process_status ClapPluginHost::process (float* left, float* right, uint32_t frames,

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ClapEventList.h"
+#include "support/HostMainLoop.h"
 
 #include <clap/clap.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +15,9 @@ namespace warble::test
     /** A small CLAP host on CLAP's C API: it opens a .clap file with dlopen as a DAW does, creates
         the one plug-in its factory makes, and drives it from the calling thread, which serves as
         both the main and the audio thread. It offers the plug-in the host extensions that tell
-        what a plug-in reports back (log, params, state) and records what it is told; everything
-        else is "not available". */
+        what a plug-in reports back (log, params, state, gui) and records what it is told, and
+        those a host's main loop serves (timers and file descriptors, run by runMainLoopOnce());
+        everything else is "not available". */
     class ClapPluginHost
     {
     public:
@@ -48,6 +51,11 @@ namespace warble::test
 
         /** What a host's main loop does after the plug-in asked for a callback. */
         void runMainThreadCallback();
+
+        /** One turn of a host's main loop: waits at most this long for one of the plug-in's file
+            descriptors to be ready or its next timer to be due, and calls the plug-in for each that
+            is, and for a callback it asked for. */
+        void runMainLoopOnce (std::chrono::milliseconds longestWait = std::chrono::milliseconds (10));
         bool isActive() const noexcept    { return active; }
 
         /** Renders one block into a stereo output, starting processing first if needed. Output
@@ -72,12 +80,14 @@ namespace warble::test
             int requestRestart = 0;
             int requestCallback = 0;
             std::vector<std::string> logMessages;
+            std::vector<std::pair<uint32_t, uint32_t>> guiResizeRequests;
         };
 
         Calls calls;
 
     private:
         static const void* getHostExtension (const clap_host* host, const char* id);
+        void watch (int fd, clap_posix_fd_flags_t flags);
         static ClapPluginHost& from (const clap_host* host);
 
         std::string error;
@@ -89,6 +99,12 @@ namespace warble::test
         clap_host_params hostParams {};
         clap_host_state hostState {};
         clap_host_log hostLog {};
+        clap_host_gui hostGui {};
+        clap_host_timer_support hostTimers {};
+        clap_host_posix_fd_support hostFds {};
+        HostMainLoop mainLoop;
+        clap_id nextTimerId = 1;
+        int callbacksDone = 0;
         // Holds nothing, so refuses whatever the plug-in pushes when the caller wants no events.
         ClapEventList discardedEvents { 0 };
         bool active = false, processing = false;

@@ -1,3 +1,5 @@
+#include "support/XErrorLog.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -10,13 +12,6 @@
 
 namespace
 {
-    // A bare X server lacks atoms a desktop provides; Xlib's default handler would end the
-    // process on the first such error, and JUCE installs no handler outside an application.
-    int ignoreXError (Display*, XErrorEvent*)
-    {
-        return 0;
-    }
-
     // The deepest viewable window of the given size under `window`: a hosted editor's own window
     // is embedded below the host's.
     ::Window findWindowOfSize (::Display* display, ::Window window, int width, int height)
@@ -113,7 +108,8 @@ namespace
     protected:
         static void SetUpTestSuite()
         {
-            XSetErrorHandler (ignoreXError);
+            // JUCE installs no handler of its own outside an application.
+            warble::test::XErrorLog::install();
         }
 
         void SetUp() override

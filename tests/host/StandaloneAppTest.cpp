@@ -1,4 +1,5 @@
 #include "support/ChildProgram.h"
+#include "support/XErrorLog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,11 +25,6 @@ namespace
     // Generous for a sanitizer build; a normal start takes well under a second.
     constexpr int startTimeoutMs = 30000;
     constexpr int exitTimeoutMs = 10000;
-
-    int ignoreXError (Display*, XErrorEvent*)
-    {
-        return 0;
-    }
 
     enum class OnDisplay { shared, none };
 
@@ -103,7 +99,7 @@ namespace
     public:
         XConnection() : display (XOpenDisplay (nullptr))
         {
-            XSetErrorHandler (ignoreXError);
+            warble::test::XErrorLog::install();
 
             // A window manager creates these atoms when it starts; JUCE only looks them up, so on
             // a bare X server it would not recognise a close request. The atoms live as long as

@@ -32,6 +32,10 @@ namespace warble::test
 
         const std::string& getError() const noexcept    { return error; }
 
+        /** The plug-in as lilv describes it and its instance, for a host's UI. */
+        const LilvPlugin* getPlugin() const noexcept    { return plugin; }
+        LilvInstance* getInstance() const noexcept      { return instance; }
+
         /** The values a host reads: each patch:Set the plug-in sent in one block, by property URI. */
         using Reported = std::map<std::string, float>;
 
