@@ -19,15 +19,16 @@ function(warble_check_juce_tree dir)
 endfunction()
 
 # Warble's own changes to JUCE live in scripts/patches/ and are applied by scripts/setup.sh. A tree
-# without them would build an LV2 plug-in whose parameters hosts show at 0, so the build stops.
+# without them would build an LV2 plug-in whose parameters most hosts can neither show nor set, so
+# the build stops.
 function(warble_check_juce_patched dir)
     file(STRINGS "${dir}/modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
-        patched_lines REGEX "answerPatchGet")
+        patched_lines REGEX "JUCE_LV2_PORT_UNITS")
     if(NOT patched_lines)
         message(FATAL_ERROR "The JUCE tree at ${dir} lacks Warble's patch "
-            "scripts/patches/juce-lv2-parameter-values.patch (LV2 hosts would show every parameter "
-            "at 0). Apply it with: scripts/apply-juce-patches.sh ${dir}   (scripts/setup.sh does this "
-            "for .deps/JUCE)")
+            "scripts/patches/juce-lv2-parameter-ports.patch (LV2 hosts would find no parameter "
+            "ports). scripts/setup.sh unpacks JUCE again and applies it for .deps/JUCE; for another "
+            "tree, run scripts/apply-juce-patches.sh on a fresh JUCE ${WARBLE_JUCE_VERSION} tree")
     endif()
 endfunction()
 
