@@ -18,18 +18,27 @@ function(warble_check_juce_tree dir)
     endif()
 endfunction()
 
-# Warble's own changes to JUCE live in scripts/patches/ and are applied by scripts/setup.sh. A tree
-# without them would build an LV2 plug-in whose parameters most hosts can neither show nor set, so
-# the build stops.
+# Warble's own changes to JUCE live in scripts/patches/ and are applied by scripts/setup.sh. Each is
+# recognised by a line only it puts into JUCE's tree: the patch, the file, and a regular expression
+# for that line. A tree without one of them would build an LV2 plug-in whose parameters most hosts
+# can neither show nor set, or that allocates on the audio thread, so the build stops.
+set(WARBLE_JUCE_PATCHES
+    "juce-lv2-parameter-ports.patch|modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp|JUCE_LV2_PORT_UNITS"
+    "juce-lv2-run-allocation.patch|modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp|numSteps\\), false, false, true\\)")
+
 function(warble_check_juce_patched dir)
-    file(STRINGS "${dir}/modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
-        patched_lines REGEX "JUCE_LV2_PORT_UNITS")
-    if(NOT patched_lines)
-        message(FATAL_ERROR "The JUCE tree at ${dir} lacks Warble's patch "
-            "scripts/patches/juce-lv2-parameter-ports.patch (LV2 hosts would find no parameter "
-            "ports). scripts/setup.sh unpacks JUCE again and applies it for .deps/JUCE; for another "
-            "tree, run scripts/apply-juce-patches.sh on a fresh JUCE ${WARBLE_JUCE_VERSION} tree")
-    endif()
+    foreach(entry IN LISTS WARBLE_JUCE_PATCHES)
+        string(REPLACE "|" ";" fields "${entry}")
+        list(GET fields 0 patch)
+        list(GET fields 1 file)
+        list(GET fields 2 marker)
+        file(STRINGS "${dir}/${file}" patched_lines REGEX "${marker}")
+        if(NOT patched_lines)
+            message(FATAL_ERROR "The JUCE tree at ${dir} lacks Warble's patch scripts/patches/${patch}. "
+                "scripts/setup.sh unpacks JUCE again and applies every patch for .deps/JUCE; for another "
+                "tree, run scripts/apply-juce-patches.sh on a fresh JUCE ${WARBLE_JUCE_VERSION} tree")
+        endif()
+    endforeach()
 endfunction()
 
 if(WARBLE_JUCE_DIR)
