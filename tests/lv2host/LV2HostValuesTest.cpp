@@ -1,4 +1,5 @@
-#include "lv2host/LilvPluginHost.h"
+#include "lv2host/HeldValues.h"
+#include "lv2host/Version100Session.h"
 #include "presets/FactoryPresetBank.h"
 #include "support/Vst3Reference.h"
 
@@ -20,6 +21,10 @@
 namespace
 {
     using warble::test::LilvPluginHost;
+    using warble::test::heldStateBlock;
+    using warble::test::heldValues;
+    using warble::test::version100LV2State;
+    using warble::test::version100Values;
     using Values = std::map<std::string, float>;
 
     std::unique_ptr<LilvPluginHost> openHost (double sampleRate = 48000.0, uint32_t blockSize = 512)
@@ -27,36 +32,6 @@ namespace
         auto host = std::make_unique<LilvPluginHost> (WARBLE_BUILT_LV2_BUNDLE, WARBLE_LV2_URI, sampleRate, blockSize);
         EXPECT_EQ (host->getError(), "");
         return host;
-    }
-
-    /** The plug-in's state block (its "VC2!" block) from the base64 text JUCE's LV2 client stores. */
-    juce::MemoryBlock stateBlockFrom (const std::string& storedText)
-    {
-        juce::MemoryBlock block;
-        EXPECT_TRUE (block.fromBase64Encoding (storedText)) << storedText;
-        return block;
-    }
-
-    Values valuesIn (const juce::MemoryBlock& block)
-    {
-        Values values;
-
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
-            for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                values[param->getStringAttribute ("id").toStdString()] = (float) param->getDoubleAttribute ("value");
-
-        return values;
-    }
-
-    juce::MemoryBlock heldStateBlock (LilvPluginHost& host)
-    {
-        return stateBlockFrom (host.storedStrings()[std::string (WARBLE_LV2_URI) + ":StateString"]);
-    }
-
-    /** The nine values the plug-in holds. */
-    Values heldValues (LilvPluginHost& host)
-    {
-        return valuesIn (heldStateBlock (host));
     }
 
     /** The nine values in the host's ports. */
@@ -101,17 +76,6 @@ namespace
     const Values sessionValues { { "waveBlend", 0.3f }, { "glideTime", 250.0f }, { "vibratoRate", 7.5f },
                                  { "filterBase", 0.2f }, { "filterMod", 0.9f }, { "resonance", 0.55f },
                                  { "volume", 0.5f }, { "reverb", 0.65f }, { "legato", 1.0f } };
-
-    // What tests/fixtures/1.0.0/lv2-host-state.ttl holds: a session saved by Warble 1.0.0, whose
-    // state has no value for these ports.
-    const Values version100Values { { "waveBlend", 0.8f }, { "glideTime", 333.0f }, { "vibratoRate", 7.25f },
-                                    { "filterBase", 0.6f }, { "filterMod", 0.25f }, { "resonance", 0.6f },
-                                    { "volume", 0.45f }, { "reverb", 0.12f }, { "legato", 1.0f } };
-
-    std::string version100State()
-    {
-        return juce::File (WARBLE_TEST_FIXTURES_DIR).getChildFile ("1.0.0/lv2-host-state.ttl").loadFileAsString().toStdString();
-    }
 
     Values presetValues (const FactoryPresetBank::Preset& preset)
     {
@@ -285,7 +249,7 @@ TEST (LV2Ports, UnchangedPortsDoNotOverrideARestoredState)
             ASSERT_NO_FATAL_FAILURE (expectValues (heldValues (*host), ports, "moved"));
         }
 
-        const auto state = host->stateFromText (c.restoredHere ? savedHere : version100State());
+        const auto state = host->stateFromText (c.restoredHere ? savedHere : version100LV2State());
         ASSERT_TRUE (host->restoreState (state.get()));
 
         for (int block = 0; block < 3; ++block)
