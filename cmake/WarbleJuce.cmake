@@ -21,10 +21,12 @@ endfunction()
 # Warble's own changes to JUCE live in scripts/patches/ and are applied by scripts/setup.sh. Each is
 # recognised by a line only it puts into JUCE's tree: the patch, the file, and a regular expression
 # for that line. A tree without one of them would build an LV2 plug-in whose parameters most hosts
-# can neither show nor set, or that allocates on the audio thread, so the build stops.
+# can neither show nor set, or that allocates on the audio thread, or an LV2 host that leaks, so
+# the build stops.
 set(WARBLE_JUCE_PATCHES
     "juce-lv2-parameter-ports.patch|modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp|JUCE_LV2_PORT_UNITS"
-    "juce-lv2-run-allocation.patch|modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp|numSteps\\), false, false, true\\)")
+    "juce-lv2-run-allocation.patch|modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp|numSteps\\), false, false, true\\)"
+    "juce-lv2-host-scale-points.patch|modules/juce_audio_processors/format_types/juce_LV2PluginFormat.cpp|lilv_scale_points_free")
 
 function(warble_check_juce_patched dir)
     foreach(entry IN LISTS WARBLE_JUCE_PATCHES)
