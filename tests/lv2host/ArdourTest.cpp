@@ -1,11 +1,10 @@
 #include "presets/FactoryPresetBank.h"
+#include "support/ParameterValues.h"
 #include "support/ProgramRun.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <iostream>
 
 // The built Warble.lv2 in Debian's Ardour 7.3, run headless through its Lua interpreter
 // (ardour7-lua, on Ardour's dummy audio backend), as a user meets it in Ardour's own controls:
@@ -14,7 +13,8 @@
 // are there again in the reopened session.
 namespace
 {
-    using Values = std::map<juce::String, double>;
+    using warble::test::Values;
+    using warble::test::expectValues;
 
     // The plug-in's ports as Ardour names them (their names) and numbers them (their indices).
     const std::pair<const char*, int> ports[] = {
@@ -57,17 +57,9 @@ namespace
 
         for (const auto& pair : juce::StringArray::fromTokens (line, ";", ""))
             if (pair.contains ("="))
-                values[idsByName.at (pair.upToFirstOccurrenceOf ("=", false, false))] = pair.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+                values[idsByName.at (pair.upToFirstOccurrenceOf ("=", false, false)).toStdString()] = pair.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
 
         return values;
-    }
-
-    void expectValues (const Values& actual, const Values& expected, const juce::String& what, const juce::String& output)
-    {
-        ASSERT_EQ (actual.size(), expected.size()) << what << " in:\n" << output;
-
-        for (const auto& [id, value] : expected)
-            EXPECT_NEAR (actual.at (id), value, 1.0e-5 * std::max (1.0, value)) << what << ": " << id;
     }
 
     warble::test::ProgramRun runArdourLua (const juce::File& script, const juce::String& lua)
@@ -95,13 +87,7 @@ namespace
                                                          .upToFirstOccurrenceOf ("\"", false, false);
         juce::MemoryBlock block;
         EXPECT_TRUE (block.fromBase64Encoding (encoded)) << states[0].getFullPathName();
-        Values values;
-
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
-            for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
-
-        return values;
+        return warble::test::valuesInStateBlock (block);
     }
 }
 
@@ -152,29 +138,26 @@ TEST (Ardour, ControlsReadThePlugInsValuesAndTheSessionKeepsThem)
         "show (\"reopened\", Session:route_by_name (\"Warble\"):nth_plugin (0):to_insert ())\n");
     ASSERT_EQ (reopened.exitCode, 0) << reopened.output;
 
-    const Values defaults { { "waveBlend", 0.15 }, { "glideTime", 80.0 }, { "vibratoRate", 5.0 },
-                            { "filterBase", 0.35 }, { "filterMod", 0.7 }, { "resonance", 0.35 },
-                            { "volume", 0.7 }, { "reverb", 0.35 }, { "legato", 0.0 } };
-    Values glassPad;
-
-    for (const auto& value : FactoryPresetBank::getInstance().find ("Glass Pad")->values)
-        glassPad[value.parameterId] = value.value;
+    const auto glassPad = warble::test::presetValues (*FactoryPresetBank::getInstance().find ("Glass Pad"));
 
     auto played = glassPad;
-    played["reverb"] = 0.65;
-    played["filterMod"] = 0.9;
+    played["reverb"] = 0.65f;
+    played["filterMod"] = 0.9f;
 
     // Reopened, the playhead stands at the start, where the automation lane reads 0.1.
     auto reopenedValues = played;
-    reopenedValues["filterMod"] = 0.1;
+    reopenedValues["filterMod"] = 0.1f;
 
-    expectValues (shown (created.output, "added"), defaults, "added to a track", created.output);
-    expectValues (shown (created.output, "glass pad"), glassPad, "after Glass Pad", created.output);
-    expectValues (shown (created.output, "played"), played, "Reverb set and Filter Mod played", created.output);
-    expectValues (shown (reopened.output, "reopened"), reopenedValues, "the reopened session", reopened.output);
+    expectValues (shown (created.output, "added"), warble::test::defaultValues, "added to a track");
+    expectValues (shown (created.output, "glass pad"), glassPad, "after Glass Pad");
+    expectValues (shown (created.output, "played"), played, "Reverb set and Filter Mod played");
+    expectValues (shown (reopened.output, "reopened"), reopenedValues, "the reopened session");
 
     // The plug-in took the value set in Ardour and the automation from its ports.
-    expectValues (heldInSavedSession (session), played, "held by the plug-in when the session was saved", created.output);
+    expectValues (heldInSavedSession (session), played, "held by the plug-in when the session was saved");
+
+    if (HasFailure())
+        std::cout << created.output << reopened.output;
 
     folder.deleteRecursively();
 }

@@ -1,26 +1,10 @@
 #pragma once
 
 #include "lv2host/LilvPluginHost.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <map>
-#include <string>
+#include "support/ParameterValues.h"
 
 namespace warble::test
 {
-    /** The values a state block (Warble's "VC2!" block) holds, by parameter identifier. */
-    inline std::map<std::string, float> valuesInStateBlock (const juce::MemoryBlock& block)
-    {
-        std::map<std::string, float> values;
-
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
-            for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                values[param->getStringAttribute ("id").toStdString()] = (float) param->getDoubleAttribute ("value");
-
-        return values;
-    }
-
     /** The plug-in's state block, from the base64 text that JUCE's LV2 client stores under its
         StateString key when the host saves the plug-in's state. */
     inline juce::MemoryBlock heldStateBlock (LilvPluginHost& host)
@@ -31,7 +15,7 @@ namespace warble::test
     }
 
     /** The nine values the plug-in holds, which its engine plays. */
-    inline std::map<std::string, float> heldValues (LilvPluginHost& host)
+    inline Values heldValues (LilvPluginHost& host)
     {
         return valuesInStateBlock (heldStateBlock (host));
     }

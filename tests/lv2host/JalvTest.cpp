@@ -3,6 +3,7 @@
 #include "support/JackMidiPlayer.h"
 #include "support/JackRecorder.h"
 #include "support/JackTestServer.h"
+#include "support/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ namespace
     using warble::test::JackMidiPlayer;
     using warble::test::JackRecorder;
     using warble::test::JackTestServer;
+    using warble::test::Values;
+    using warble::test::expectValues;
     using warble::test::waitUntil;
 
     constexpr double sampleRate = JackTestServer::sampleRate;
@@ -55,14 +58,14 @@ namespace
         }
 
         /** The controls' values, as `controls` prints them ("symbol = value" lines). */
-        std::map<juce::String, double> controls()
+        Values controls()
         {
-            std::map<juce::String, double> values;
+            Values values;
 
             for (const auto& line : juce::StringArray::fromLines (command ("controls", "legato = ")))
                 if (line.contains (" = "))
-                    values[line.upToFirstOccurrenceOf (" = ", false, false).fromLastOccurrenceOf ("> ", false, false).trim()]
-                        = line.fromFirstOccurrenceOf (" = ", false, false).getDoubleValue();
+                    values[line.upToFirstOccurrenceOf (" = ", false, false).fromLastOccurrenceOf ("> ", false, false).trim().toStdString()]
+                        = line.fromFirstOccurrenceOf (" = ", false, false).getFloatValue();
 
             return values;
         }
@@ -101,10 +104,7 @@ TEST (Jalv, SetsTheControlsBySymbolAndAppliesAPresetByName)
         << jalv.program().getOutput();
 
     // The nine controls at their defaults, by their symbols.
-    const std::map<juce::String, double> defaults { { "waveBlend", 0.15 }, { "glideTime", 80.0 }, { "vibratoRate", 5.0 },
-                                                    { "filterBase", 0.35 }, { "filterMod", 0.7 }, { "resonance", 0.35 },
-                                                    { "volume", 0.7 }, { "reverb", 0.35 }, { "legato", 0.0 } };
-    EXPECT_EQ (jalv.controls(), defaults) << jalv.program().getOutput();
+    expectValues (jalv.controls(), warble::test::defaultValues, "jalv's controls at first");
 
     // A held note, recorded before and after Volume is set from the console.
     JackRecorder recorder (server.getName(), (int) sampleRate * 8);
@@ -147,17 +147,11 @@ TEST (Jalv, SetsTheControlsBySymbolAndAppliesAPresetByName)
     ASSERT_TRUE (presetUri.isNotEmpty()) << listed;
     jalv.command ("preset " + presetUri, "legato = ");
 
-    std::map<juce::String, double> expected;
-
-    for (const auto& value : glassPad.values)
-        expected[value.parameterId] = value.value;
-
-    const auto controls = jalv.controls();
-    ASSERT_EQ (controls.size(), expected.size()) << jalv.program().getOutput();
-
-    for (const auto& [symbol, value] : expected)
-        EXPECT_NEAR (controls.at (symbol), value, 1.0e-5 * std::max (1.0, value)) << symbol;
+    expectValues (jalv.controls(), warble::test::presetValues (glassPad), "jalv's controls after Glass Pad");
 
     jalv.program().terminate();
     EXPECT_TRUE (jalv.program().waitForExit (10000).has_value());
+
+    if (HasFailure())
+        std::cout << jalv.program().getOutput();
 }

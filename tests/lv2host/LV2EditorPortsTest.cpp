@@ -22,7 +22,8 @@
 namespace
 {
     using warble::test::LilvPluginHost;
-    using Values = std::map<std::string, float>;
+    using warble::test::Values;
+    using warble::test::expectValues;
 
     constexpr int editorWidth = 500, editorHeight = 280;
 
@@ -194,17 +195,7 @@ namespace
         return host;
     }
 
-    const Values defaults { { "waveBlend", 0.15f }, { "glideTime", 80.0f }, { "vibratoRate", 5.0f },
-                            { "filterBase", 0.35f }, { "filterMod", 0.7f }, { "resonance", 0.35f },
-                            { "volume", 0.7f }, { "reverb", 0.35f }, { "legato", 0.0f } };
-
-    void expectValues (const Values& actual, const Values& expected, const std::string& what)
-    {
-        ASSERT_EQ (actual.size(), expected.size()) << what;
-
-        for (const auto& [id, value] : expected)
-            EXPECT_NEAR (actual.at (id), value, 1.0e-5f * std::max (1.0f, value)) << what << ": " << id;
-    }
+    const auto& defaults = warble::test::defaultValues;
 }
 
 TEST (LV2Editor, FollowsTheHostsPortsAndWritesNoneOfThemBack)

@@ -21,11 +21,15 @@
 namespace
 {
     using warble::test::LilvPluginHost;
+    using warble::test::Values;
+    using warble::test::expectValues;
     using warble::test::heldStateBlock;
     using warble::test::heldValues;
+    using warble::test::presetValues;
     using warble::test::version100LV2State;
     using warble::test::version100Values;
-    using Values = std::map<std::string, float>;
+
+    const auto& defaults = warble::test::defaultValues;
 
     std::unique_ptr<LilvPluginHost> openHost (double sampleRate = 48000.0, uint32_t blockSize = 512)
     {
@@ -51,41 +55,10 @@ namespace
             host.setControl (symbol, value);
     }
 
-    // Values are compared as the plug-in stores them, limited and snapped to their steps in single
-    // precision (0.55 is held as 0.550000011920929).
-    void expectValues (const Values& actual, const Values& expected, const std::string& what)
-    {
-        EXPECT_EQ (actual.size(), expected.size()) << what;
-
-        for (const auto& [id, value] : expected)
-        {
-            const auto it = actual.find (id);
-
-            if (it == actual.end())
-                ADD_FAILURE() << what << ": no value for " << id;
-            else
-                EXPECT_NEAR (it->second, value, 1.0e-5f * std::max (1.0f, std::abs (value))) << what << ": " << id;
-        }
-    }
-
-    const Values defaults { { "waveBlend", 0.15f }, { "glideTime", 80.0f }, { "vibratoRate", 5.0f },
-                            { "filterBase", 0.35f }, { "filterMod", 0.7f }, { "resonance", 0.35f },
-                            { "volume", 0.7f }, { "reverb", 0.35f }, { "legato", 0.0f } };
-
     // Every value of a user's session differs from its default and from 1.0.0's fixture.
     const Values sessionValues { { "waveBlend", 0.3f }, { "glideTime", 250.0f }, { "vibratoRate", 7.5f },
                                  { "filterBase", 0.2f }, { "filterMod", 0.9f }, { "resonance", 0.55f },
                                  { "volume", 0.5f }, { "reverb", 0.65f }, { "legato", 1.0f } };
-
-    Values presetValues (const FactoryPresetBank::Preset& preset)
-    {
-        Values values;
-
-        for (const auto& value : preset.values)
-            values[value.parameterId.toStdString()] = (float) value.value;
-
-        return values;
-    }
 
     /** Every parameter at the end of its range farthest from the given values. */
     Values farFrom (const Values& values, const LilvPluginHost& host)
