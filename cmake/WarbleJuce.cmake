@@ -18,40 +18,33 @@ function(warble_check_juce_tree dir)
     endif()
 endfunction()
 
-# Warble's own changes to JUCE live in scripts/patches/ and are applied by scripts/setup.sh. A tree
-# without them would build an LV2 plug-in whose parameters hosts show at 0, so the build stops.
+# Warble's own changes to JUCE live in scripts/patches/ and are applied by scripts/setup.sh. Each is
+# recognised by a line only it puts into JUCE's tree: the patch, the file, and a regular expression
+# for that line. A tree without one of them would build an LV2 plug-in whose parameters most hosts
+# can neither show nor set, or that allocates on the audio thread, an LV2 host that leaks, or a
+# plug-in window that takes the host's keyboard, raises X errors without a window manager or stays
+# unscaled in an LV2 host without ui:resize, so the build stops.
+set(WARBLE_JUCE_PATCHES
+    "juce-lv2-parameter-ports.patch|modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp|JUCE_LV2_PORT_UNITS"
+    "juce-lv2-run-allocation.patch|modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp|numSteps\\), false, false, true\\)"
+    "juce-lv2-host-scale-points.patch|modules/juce_audio_processors/format_types/juce_LV2PluginFormat.cpp|lilv_scale_points_free"
+    "juce-x11-embedded-window-keeps-host-keyboard.patch|modules/juce_gui_basics/native/juce_Windowing_linux.cpp|components asks for the keyboard"
+    "juce-x11-bare-display-atoms.patch|modules/juce_gui_basics/native/juce_XWindowSystem_linux.cpp|Without a window manager's atom"
+    "juce-lv2-ui-size-without-host-resize.patch|modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp|host without ui:resize reads the size")
+
 function(warble_check_juce_patched dir)
-    file(STRINGS "${dir}/modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
-        patched_lines REGEX "answerPatchGet")
-    if(NOT patched_lines)
-        message(FATAL_ERROR "The JUCE tree at ${dir} lacks Warble's patch "
-            "scripts/patches/juce-lv2-parameter-values.patch (LV2 hosts would show every parameter "
-            "at 0). Apply it with: scripts/apply-juce-patches.sh ${dir}   (scripts/setup.sh does this "
-            "for .deps/JUCE)")
-    endif()
-endfunction()
-
-# The same for the other changes, each known by a line only the patched file holds.
-function(warble_check_juce_patch dir source marker patch consequence)
-    file(STRINGS "${dir}/${source}" patched_lines REGEX "${marker}")
-    if(NOT patched_lines)
-        message(FATAL_ERROR "The JUCE tree at ${dir} lacks Warble's patch scripts/patches/${patch} "
-            "(${consequence}). Apply it with: scripts/apply-juce-patches.sh ${dir}   (scripts/setup.sh "
-            "does this for .deps/JUCE)")
-    endif()
-endfunction()
-
-function(warble_check_juce_window_patches dir)
-    set(native modules/juce_gui_basics/native)
-    warble_check_juce_patch("${dir}" ${native}/juce_Windowing_linux.cpp
-        "components asks for the keyboard" juce-x11-embedded-window-keeps-host-keyboard.patch
-        "a click on the plug-in's window would take the host's keyboard")
-    warble_check_juce_patch("${dir}" ${native}/juce_XWindowSystem_linux.cpp
-        "Without a window manager's atom" juce-x11-bare-display-atoms.patch
-        "the plug-in's window would raise X errors on a display without a window manager")
-    warble_check_juce_patch("${dir}" modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp
-        "host without ui:resize reads the size" juce-lv2-ui-size-without-host-resize.patch
-        "the LV2's window would stay unscaled in hosts without ui:resize")
+    foreach(entry IN LISTS WARBLE_JUCE_PATCHES)
+        string(REPLACE "|" ";" fields "${entry}")
+        list(GET fields 0 patch)
+        list(GET fields 1 file)
+        list(GET fields 2 marker)
+        file(STRINGS "${dir}/${file}" patched_lines REGEX "${marker}")
+        if(NOT patched_lines)
+            message(FATAL_ERROR "The JUCE tree at ${dir} lacks Warble's patch scripts/patches/${patch}. "
+                "scripts/setup.sh unpacks JUCE again and applies every patch for .deps/JUCE; for another "
+                "tree, run scripts/apply-juce-patches.sh on a fresh JUCE ${WARBLE_JUCE_VERSION} tree")
+        endif()
+    endforeach()
 endfunction()
 
 if(WARBLE_JUCE_DIR)
@@ -77,7 +70,6 @@ else()
     set(warble_juce_source "${juce_SOURCE_DIR}")
 endif()
 warble_check_juce_patched("${warble_juce_source}")
-warble_check_juce_window_patches("${warble_juce_source}")
 
 # Under UBSan every check stops the program, except signed overflow inside JUCE's core module: a
 # known overflow there is suppressed by name at run time (tests/sanitizers/ubsan.supp), and only a

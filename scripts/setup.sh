@@ -4,7 +4,9 @@
 #   2. fetches the JUCE 8.0.6 source into .deps/JUCE (Debian trixie's source package, verified by
 #      Debian's archive keyring), unless it is already there. The downloaded package is kept in
 #      ~/.cache/warble, so that another clone on this machine unpacks it without downloading;
-#   3. applies Warble's changes to JUCE (scripts/patches/juce-*.patch), each once.
+#   3. applies Warble's changes to JUCE (scripts/patches/juce-*.patch), each once. A tree that was
+#      patched with another set of them (the patches changed since) is unpacked again first, so
+#      that no patch that has since gone stays in it.
 # Running it again does nothing once all are in place.
 set -euo pipefail
 
@@ -21,7 +23,7 @@ packages=(
   libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth libxtst-dev xdotool x11-xserver-utils jackd2 lilv-utils lv2-dev liblilv-dev
+  xvfb xauth libxtst-dev xdotool x11-xserver-utils jackd2 lilv-utils lv2-dev liblilv-dev jalv ardour
   pipewire pipewire-bin pipewire-alsa pipewire-jack wireplumber dbus-daemon
   dpkg-dev debian-archive-keyring patch
   librsvg2-bin gzip lintian desktop-file-utils appstream man-db
@@ -52,9 +54,20 @@ install_packages() {
     || fail "apt-get install failed for: ${missing[*]}"
 }
 
+# Written into the tree once its patches are applied: the names and contents of the patches.
+patches_marker="$juce_dir/.warble-juce-patches"
+
+patch_set() {
+  (cd "$here/scripts/patches" && sha256sum juce-*.patch)
+}
+
 juce_present() {
   [ -f "$juce_dir/CMakeLists.txt" ] && [ -f "$juce_dir/.warble-juce-version" ] \
     && [ "$(cat "$juce_dir/.warble-juce-version")" = "$juce_source_version" ]
+}
+
+juce_patched_as_now() {
+  [ -f "$patches_marker" ] && [ "$(cat "$patches_marker")" = "$(patch_set)" ]
 }
 
 verify_juce_version() {
@@ -89,9 +102,12 @@ SOURCES
 }
 
 fetch_juce() {
-  if juce_present; then
+  if juce_present && juce_patched_as_now; then
     echo "setup: JUCE $juce_source_version present in $juce_dir"
     return
+  fi
+  if juce_present; then
+    echo "setup: $juce_dir holds another set of Warble's patches than scripts/patches; unpacking it again"
   fi
   local work="$deps_dir/juce-fetch"
   rm -rf "$work"
@@ -117,3 +133,4 @@ install_packages
 mkdir -p "$deps_dir"
 fetch_juce
 "$here/scripts/apply-juce-patches.sh" "$juce_dir"
+patch_set > "$patches_marker"

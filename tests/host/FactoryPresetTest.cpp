@@ -156,12 +156,11 @@ TEST_P (FactoryPreset, LoadsThroughLV2HostingWithExactlyItsValues)
     if (HasFatalFailure())
         return;
 
-    // JUCE's LV2 hosting restores a state from its Turtle text with lilv, through the plug-in's
-    // state interface, as a host restores a preset it has read.
+    // JUCE's LV2 hosting restores a state from its Turtle text with lilv, the ports' values into
+    // the ports and the rest through the plug-in's state interface, as a host restores a preset
+    // it has read. Its parameters show the ports' values.
     const auto text = file.loadFileAsString();
     instance->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
-
-    // The host learns the restored values from the plug-in's messages in the next block.
     warble::test::renderPeak (*instance, 1, 512, {});
     instance->releaseResources();
     expectHoldsPreset (*instance, preset);

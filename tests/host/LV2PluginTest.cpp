@@ -31,12 +31,6 @@ namespace
         { "legato",      "Legato",       0.0f, 1.0f,   0.0f },
     };
 
-    // An LV2 parameter is named by a URI below the plug-in's own.
-    juce::String parameterUri (const char* id)
-    {
-        return juce::String (WARBLE_LV2_URI) + ":" + id;
-    }
-
     class LV2Plugin : public testing::Test
     {
     protected:
@@ -55,8 +49,8 @@ namespace
             ASSERT_TRUE (loader->foundPlugin()) << loader->describeFailure();
         }
 
-        // JUCE's LV2 hosting names a parameter "des:" and its URI, and lists the parameters in the
-        // order of their URIs.
+        // JUCE's LV2 hosting names a control port's parameter "sym:" and the port's symbol, which
+        // is the parameter's identifier.
         static std::map<juce::String, juce::AudioPluginInstance::HostedParameter*> ownParametersOf (juce::AudioPluginInstance& instance)
         {
             std::map<juce::String, juce::AudioPluginInstance::HostedParameter*> result;
@@ -64,7 +58,7 @@ namespace
             for (int index = 0; index < instance.getParameters().size(); ++index)
                 if (auto* hosted = instance.getHostedParameter (index))
                     for (const auto& own : ownParameters)
-                        if (hosted->getParameterID() == "des:" + parameterUri (own.id))
+                        if (hosted->getParameterID() == juce::String ("sym:") + own.id)
                             result[own.id] = hosted;
 
             return result;
@@ -142,14 +136,17 @@ TEST_F (LV2Plugin, StateSavedByOneInstanceRestoresIntoAnother)
     {
         const auto source = loader->createInstance();
         ASSERT_NE (source, nullptr);
+
+        // JUCE's LV2 hosting makes a new instance of the plug-in in prepareToPlay, from a state
+        // of the old one that holds no value set since its last block: values are set once the
+        // instance is prepared, as a running host sets them. The plug-in takes them from its
+        // ports in the next block.
+        source->prepareToPlay (48000.0, 512);
         auto params = ownParametersOf (*source);
         params["glideTime"]->setValue (0.5f);
         params["vibratoRate"]->setValue (0.25f);
         params["legato"]->setValue (1.0f);
         params["reverb"]->setValue (0.0f);
-
-        // The hosted plug-in takes parameter changes with its next block, as in a running host.
-        source->prepareToPlay (48000.0, 512);
         warble::test::renderPeak (*source, 1, 512, {});
         source->getStateInformation (saved);
         source->releaseResources();
@@ -158,7 +155,7 @@ TEST_F (LV2Plugin, StateSavedByOneInstanceRestoresIntoAnother)
     // The plug-in's state travels as its own state block ("VC2!" and the parameters as XML),
     // in the text form JUCE's LV2 client writes.
     const auto stateText = saved.toString();
-    const auto key = parameterUri ("StateString");
+    const auto key = juce::String (WARBLE_LV2_URI) + ":StateString";
     ASSERT_TRUE (stateText.contains (key)) << stateText;
     const auto encoded = stateText.fromFirstOccurrenceOf (key, false, false)
                                   .fromFirstOccurrenceOf ("\"", false, false)
@@ -177,7 +174,7 @@ TEST_F (LV2Plugin, StateSavedByOneInstanceRestoresIntoAnother)
     restored->prepareToPlay (48000.0, 512);
     restored->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    // The host learns the restored values from the plug-in's messages in the next block.
+    // The host reads the restored values from the ports' values saved beside the plug-in's state.
     warble::test::renderPeak (*restored, 1, 512, {});
     restored->releaseResources();
     auto params = ownParametersOf (*restored);
@@ -220,19 +217,16 @@ TEST_F (LV2Plugin, Lv2infoReadsTheBundle)
     EXPECT_EQ (countOccurrences (text, "http://lv2plug.in/ns/lv2core#AudioPort"), 2) << text;
     EXPECT_TRUE (text.contains ("Type:        http://lv2plug.in/ns/ext/atom#AtomPort\n\t\t             http://lv2plug.in/ns/lv2core#InputPort")) << text;
 
-    // The parameters are not ports but patch properties; lv2info writes what it read of them
-    // into the description it is asked for.
-    const auto described = juce::File::createTempFile ("ttl");
-    const auto describing = runProgram ({ "lv2info", "-p", described.getFullPathName(), WARBLE_LV2_URI }, onlyThisBuild);
-    ASSERT_EQ (describing.exitCode, 0) << describing.output;
-    EXPECT_FALSE (describing.output.containsIgnoreCase ("error")) << describing.output;
-    const auto description = described.loadFileAsString();
-    described.deleteFile();
-    EXPECT_TRUE (description.contains ("<http://lv2plug.in/ns/ext/midi#MidiEvent>")) << description;
-
-    const auto writable = description.fromFirstOccurrenceOf ("<http://lv2plug.in/ns/ext/patch#writable>", false, false)
-                                     .upToFirstOccurrenceOf (";", false, false);
-
+    // The parameters are control input ports, named by their identifiers, with their ranges.
     for (const auto& own : ownParameters)
-        EXPECT_TRUE (writable.contains ("<" + parameterUri (own.id) + ">")) << own.id << " in " << description;
+    {
+        const auto port = text.fromFirstOccurrenceOf (juce::String ("Symbol:      ") + own.id + "\n", false, false)
+                              .upToFirstOccurrenceOf ("\tPort ", false, false);
+        EXPECT_TRUE (port.contains (juce::String ("Name:        ") + own.name + "\n")) << own.id << " in " << text;
+        EXPECT_TRUE (port.contains ("Minimum:     " + juce::String (own.minimum, 6) + "\n")) << own.id << " in " << text;
+        EXPECT_TRUE (port.contains ("Maximum:     " + juce::String (own.maximum, 6) + "\n")) << own.id << " in " << text;
+    }
+
+    EXPECT_EQ (countOccurrences (text, "Type:        http://lv2plug.in/ns/lv2core#ControlPort\n\t\t             http://lv2plug.in/ns/lv2core#InputPort"),
+               (int) std::size (ownParameters) + 2) << "the nine, free-wheeling and enabled: " << text;
 }

@@ -2,10 +2,13 @@
 
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/units/units.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace warble::test
@@ -28,6 +31,9 @@ namespace warble::test
           maxBlock ((int32_t) blockSizeIn)
     {
         lv2_atom_forge_init (&forge, &mapFeatureData);
+        chunkType = map (LV2_ATOM__Chunk);
+        sequenceType = map (LV2_ATOM__Sequence);
+        midiEventType = map (LV2_MIDI__MidiEvent);
 
         const auto intType = map (LV2_ATOM__Int);
         options = {
@@ -99,7 +105,8 @@ namespace warble::test
         return urid > 0 && urid < all.size() ? all[urid].c_str() : nullptr;
     }
 
-    // Every port gets a buffer, the optional ones too, as the hosts that connect all ports do.
+    // Every port gets a buffer, the optional ones too, as the hosts that connect all ports do,
+    // and every control input starts at its default.
     void LilvPluginHost::connectPorts()
     {
         const Node audioClass   { lilv_new_uri (world, LV2_CORE__AudioPort) };
@@ -108,7 +115,6 @@ namespace warble::test
         const Node inputClass   { lilv_new_uri (world, LV2_CORE__InputPort) };
 
         const auto numPorts = lilv_plugin_get_num_ports (plugin);
-        audioBuffers.reserve (numPorts);
         atomIn.assign (atomBufferBytes / sizeof (uint64_t), 0);
         atomOut.assign (atomBufferBytes / sizeof (uint64_t), 0);
 
@@ -119,8 +125,9 @@ namespace warble::test
 
             if (lilv_port_is_a (plugin, port, audioClass.get()))
             {
-                audioBuffers.emplace_back (blockSize, 0.0f);
-                lilv_instance_connect_port (instance, index, audioBuffers.back().data());
+                // Warble has no audio input.
+                audioOutputs.emplace_back (blockSize, 0.0f);
+                lilv_instance_connect_port (instance, index, audioOutputs.back().data());
             }
             else if (lilv_port_is_a (plugin, port, controlClass.get()))
             {
@@ -132,16 +139,122 @@ namespace warble::test
             }
             else if (lilv_port_is_a (plugin, port, atomClass.get()))
             {
-                (isInput ? atomInPort : atomOutPort) = index;
                 lilv_instance_connect_port (instance, index, isInput ? atomIn.data() : atomOut.data());
             }
         }
     }
 
-    float* LilvPluginHost::controlBufferFor (const char* symbol)
+    std::vector<LilvPluginHost::ControlPort> LilvPluginHost::controlInputs() const
     {
-        const Node symbolNode { lilv_new_string (world, symbol) };
-        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+        std::vector<ControlPort> result;
+
+        if (plugin == nullptr)
+            return result;
+
+        const Node controlClass { lilv_new_uri (world, LV2_CORE__ControlPort) };
+        const Node inputClass   { lilv_new_uri (world, LV2_CORE__InputPort) };
+        const Node unitPredicate { lilv_new_uri (world, LV2_UNITS__unit) };
+
+        for (uint32_t index = 0; index < lilv_plugin_get_num_ports (plugin); ++index)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, index);
+
+            if (! lilv_port_is_a (plugin, port, controlClass.get()) || ! lilv_port_is_a (plugin, port, inputClass.get()))
+                continue;
+
+            ControlPort described;
+            described.index = index;
+            described.symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+
+            if (const Node name { lilv_port_get_name (plugin, port) }; name != nullptr)
+                described.name = lilv_node_as_string (name.get());
+
+            LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+            lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+
+            for (auto [node, value] : { std::pair { defaultValue, &described.defaultValue },
+                                        std::pair { minimum, &described.minimum },
+                                        std::pair { maximum, &described.maximum } })
+            {
+                if (node != nullptr)
+                    *value = lilv_node_as_float (node);
+
+                lilv_node_free (node);
+            }
+
+            if (const Node unit { lilv_port_get (plugin, port, unitPredicate.get()) }; unit != nullptr)
+                described.unit = lilv_node_as_uri (unit.get());
+
+            auto* properties = lilv_port_get_properties (plugin, port);
+
+            LILV_FOREACH (nodes, it, properties)
+                described.properties.push_back (lilv_node_as_uri (lilv_nodes_get (properties, it)));
+
+            lilv_nodes_free (properties);
+            std::sort (described.properties.begin(), described.properties.end());
+
+            if (auto* points = lilv_port_get_scale_points (plugin, port))
+            {
+                LILV_FOREACH (scale_points, it, points)
+                {
+                    const auto* point = lilv_scale_points_get (points, it);
+                    described.scalePoints[lilv_node_as_float (lilv_scale_point_get_value (point))]
+                        = lilv_node_as_string (lilv_scale_point_get_label (point));
+                }
+
+                lilv_scale_points_free (points);
+            }
+
+            result.push_back (std::move (described));
+        }
+
+        return result;
+    }
+
+    std::vector<std::string> LilvPluginHost::portSymbols() const
+    {
+        std::vector<std::string> symbols;
+
+        if (plugin != nullptr)
+            for (uint32_t index = 0; index < lilv_plugin_get_num_ports (plugin); ++index)
+                symbols.emplace_back (lilv_node_as_string (lilv_port_get_symbol (plugin, lilv_plugin_get_port_by_index (plugin, index))));
+
+        return symbols;
+    }
+
+    std::vector<std::string> LilvPluginHost::declaredProperties() const
+    {
+        std::vector<std::string> result;
+
+        if (plugin == nullptr)
+            return result;
+
+        for (const auto* predicate : { LV2_PATCH__writable, LV2_PATCH__readable })
+        {
+            const Node predicateNode { lilv_new_uri (world, predicate) };
+            auto* found = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), predicateNode.get(), nullptr);
+
+            LILV_FOREACH (nodes, it, found)
+                result.push_back (lilv_node_as_uri (lilv_nodes_get (found, it)));
+
+            lilv_nodes_free (found);
+        }
+
+        return result;
+    }
+
+    const LilvPort* LilvPluginHost::portBySymbol (const std::string& symbol) const
+    {
+        if (plugin == nullptr)
+            return nullptr;
+
+        const Node symbolNode { lilv_new_string (world, symbol.c_str()) };
+        return lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+    }
+
+    float* LilvPluginHost::controlBufferFor (const std::string& symbol)
+    {
+        const auto* port = portBySymbol (symbol);
 
         if (port == nullptr)
             return nullptr;
@@ -150,95 +263,62 @@ namespace warble::test
         return it != controlValues.end() ? &it->second : nullptr;
     }
 
-    void LilvPluginHost::queueSet (const std::string& propertyUri, float value)
+    void LilvPluginHost::setControl (const std::string& symbol, float value)
     {
-        pending.push_back ({ true, propertyUri, std::nullopt, value });
+        if (auto* buffer = controlBufferFor (symbol))
+            *buffer = value;
+        else
+            error = "no control port " + symbol;
     }
 
-    void LilvPluginHost::queueGet (std::optional<std::string> propertyUri, std::optional<std::string> subjectUri)
+    float LilvPluginHost::getControl (const std::string& symbol) const
     {
-        pending.push_back ({ false, std::move (propertyUri), std::move (subjectUri), 0.0f });
+        const auto* port = portBySymbol (symbol);
+
+        if (port == nullptr)
+            return 0.0f;
+
+        const auto it = controlValues.find (lilv_port_get_index (plugin, port));
+        return it != controlValues.end() ? it->second : 0.0f;
     }
 
-    LilvPluginHost::Reported LilvPluginHost::runBlock()
+    void LilvPluginHost::queueMidi (uint32_t frame, std::vector<uint8_t> bytes)
     {
-        Reported reported;
+        pendingMidi.push_back ({ frame, std::move (bytes) });
+    }
 
-        if (instance == nullptr)
-            return reported;
-
+    void LilvPluginHost::prepareBlock()
+    {
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomBufferBytes);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
 
-        for (const auto& message : pending)
+        for (const auto& event : pendingMidi)
         {
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &object, 0, map (message.isSet ? LV2_PATCH__Set : LV2_PATCH__Get));
-
-            if (message.subject)
-            {
-                lv2_atom_forge_key (&forge, map (LV2_PATCH__subject));
-                lv2_atom_forge_urid (&forge, map (*message.subject));
-            }
-
-            if (message.property)
-            {
-                lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
-                lv2_atom_forge_urid (&forge, map (*message.property));
-            }
-
-            if (message.isSet)
-            {
-                lv2_atom_forge_key (&forge, map (LV2_PATCH__value));
-                lv2_atom_forge_float (&forge, message.value);
-            }
-
-            lv2_atom_forge_pop (&forge, &object);
+            lv2_atom_forge_frame_time (&forge, event.frame);
+            lv2_atom_forge_atom (&forge, (uint32_t) event.bytes.size(), midiEventType);
+            lv2_atom_forge_write (&forge, event.bytes.data(), (uint32_t) event.bytes.size());
         }
 
         lv2_atom_forge_pop (&forge, &sequence);
-        pending.clear();
+        pendingMidi.clear();
 
         // An output sequence starts as an empty chunk whose size says how much room there is.
         auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
-        out->atom.type = map (LV2_ATOM__Chunk);
+        out->atom.type = chunkType;
         out->atom.size = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
+    }
 
-        lilv_instance_run (instance, blockSize);
+    void LilvPluginHost::runPrepared (uint32_t frames)
+    {
+        if (instance != nullptr)
+            lilv_instance_run (instance, frames != 0 ? frames : blockSize);
+    }
 
-        if (out->atom.type != map (LV2_ATOM__Sequence))
-            return reported;
-
-        const auto setType = map (LV2_PATCH__Set), objectType = map (LV2_ATOM__Object),
-                   uridType = map (LV2_ATOM__URID), floatType = map (LV2_ATOM__Float);
-
-        LV2_ATOM_SEQUENCE_FOREACH (out, event)
-        {
-            if (event->body.type != objectType)
-                continue;
-
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-            if (object->body.otype != setType)
-                continue;
-
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get (object, map (LV2_PATCH__property), &property, map (LV2_PATCH__value), &value, 0);
-
-            if (property == nullptr || property->type != uridType || value == nullptr || value->type != floatType)
-            {
-                ++malformedReports;
-                continue;
-            }
-
-            const auto urid = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
-            reported[uris.at (urid)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-        }
-
-        return reported;
+    void LilvPluginHost::runBlock (uint32_t frames)
+    {
+        prepareBlock();
+        runPrepared (frames);
     }
 
     void LilvPluginHost::reactivate()
@@ -273,9 +353,46 @@ namespace warble::test
         return result;
     }
 
-    void LilvPluginHost::setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t)
+    std::map<std::string, float> LilvPluginHost::presetPortValues (const std::string& presetUri)
     {
-        if (auto* buffer = static_cast<LilvPluginHost*> (self)->controlBufferFor (symbol); buffer != nullptr && size == sizeof (float))
+        std::map<std::string, float> values;
+        const Node presetNode { lilv_new_uri (world, presetUri.c_str()) };
+        lilv_world_load_resource (world, presetNode.get());
+
+        if (auto* state = lilv_state_new_from_world (world, &mapFeatureData, presetNode.get()))
+        {
+            struct Target
+            {
+                LilvPluginHost& host;
+                std::map<std::string, float>& values;
+            };
+
+            Target target { *this, values };
+            lilv_state_emit_port_values (state, [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t type)
+            {
+                auto& into = *static_cast<Target*> (user);
+
+                if (size == sizeof (float) && type == into.host.map (LV2_ATOM__Float))
+                    std::memcpy (&into.values[symbol], value, sizeof (float));
+                else
+                    into.host.error = std::string ("the port value for ") + symbol + " is not a float";
+            }, &target);
+
+            lilv_state_free (state);
+        }
+
+        return values;
+    }
+
+    // A port value that is not a float is refused, as a strict host might: the plug-in's
+    // presets give floats.
+    void LilvPluginHost::setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& host = *static_cast<LilvPluginHost*> (self);
+
+        if (size != sizeof (float) || type != host.map (LV2_ATOM__Float))
+            host.error = std::string ("the port value for ") + symbol + " is not a float";
+        else if (auto* buffer = host.controlBufferFor (symbol))
             std::memcpy (buffer, value, sizeof (float));
     }
 
@@ -320,5 +437,55 @@ namespace warble::test
                                                                           LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
                                                                           features.data());
         return { state, lilv_state_free };
+    }
+
+    std::string LilvPluginHost::stateToText (const LilvState& state)
+    {
+        auto* text = lilv_state_to_string (world, &mapFeatureData, &unmapFeatureData, &state, "urn:example:session", nullptr);
+        std::string result = text != nullptr ? text : "";
+        lilv_free (text);
+        return result;
+    }
+
+    std::unique_ptr<LilvState, void (*) (LilvState*)> LilvPluginHost::stateFromText (const std::string& turtle)
+    {
+        return { lilv_state_new_from_string (world, &mapFeatureData, turtle.c_str()), lilv_state_free };
+    }
+
+    std::map<std::string, std::string> LilvPluginHost::storedStrings()
+    {
+        struct Store
+        {
+            LilvPluginHost& host;
+            std::map<std::string, std::string> strings;
+        };
+
+        Store store { *this, {} };
+        const auto* stateInterface = instance != nullptr
+            ? static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface))
+            : nullptr;
+
+        if (stateInterface == nullptr)
+            return {};
+
+        stateInterface->save (lilv_instance_get_handle (instance),
+                              [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+                              {
+                                  auto& target = *static_cast<Store*> (handle);
+
+                                  if (type != target.host.map (LV2_ATOM__String))
+                                      return (LV2_State_Status) LV2_STATE_ERR_BAD_TYPE;
+
+                                  // A string property holds its terminating zero.
+                                  target.strings[unmapUri (&target.host, key)] = std::string (static_cast<const char*> (value), size > 0 ? size - 1 : 0);
+                                  return LV2_STATE_SUCCESS;
+                              },
+                              &store, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        return store.strings;
+    }
+
+    void* LilvPluginHost::getInstanceHandle() const
+    {
+        return instance != nullptr ? lilv_instance_get_handle (instance) : nullptr;
     }
 }

@@ -83,13 +83,14 @@ namespace warble::test
             return;
         }
 
-        int outputPipe[2] { -1, -1 }, errorPipe[2] { -1, -1 };
+        int outputPipe[2] { -1, -1 }, errorPipe[2] { -1, -1 }, typedPipe[2] { -1, -1 };
 
-        if (pipe2 (outputPipe, O_CLOEXEC) != 0 || (! settings.mergeStandardError && pipe2 (errorPipe, O_CLOEXEC) != 0))
+        if (pipe2 (outputPipe, O_CLOEXEC) != 0 || (! settings.mergeStandardError && pipe2 (errorPipe, O_CLOEXEC) != 0)
+            || (settings.typedInput && pipe2 (typedPipe, O_CLOEXEC) != 0))
         {
             exitStatus = ExitStatus::couldNotStart ("no pipe: " + juce::String (std::strerror (errno)));
 
-            for (auto* descriptor : { &outputPipe[0], &outputPipe[1], &errorPipe[0], &errorPipe[1] })
+            for (auto* descriptor : { &outputPipe[0], &outputPipe[1], &errorPipe[0], &errorPipe[1], &typedPipe[0], &typedPipe[1] })
                 closeIfOpen (*descriptor);
 
             return;
@@ -97,9 +98,14 @@ namespace warble::test
 
         SpawnSettings spawn;
 
-        // As from a shell: nothing to read, every signal at its default and none blocked, and a
-        // process group of its own so that a kill reaches whatever it starts.
-        posix_spawn_file_actions_addopen (&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        // As from a shell: nothing to read (or what the test types), every signal at its default
+        // and none blocked, and a process group of its own so that a kill reaches whatever it
+        // starts.
+        if (settings.typedInput)
+            posix_spawn_file_actions_adddup2 (&spawn.actions, typedPipe[0], STDIN_FILENO);
+        else
+            posix_spawn_file_actions_addopen (&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
         posix_spawn_file_actions_adddup2 (&spawn.actions, outputPipe[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2 (&spawn.actions, settings.mergeStandardError ? outputPipe[1] : errorPipe[1], STDERR_FILENO);
 
@@ -127,6 +133,8 @@ namespace warble::test
                                            argumentPointers.data(), environmentPointers.data());
         closeIfOpen (outputPipe[1]);
         closeIfOpen (errorPipe[1]);
+        closeIfOpen (typedPipe[0]);
+        inputPipe = typedPipe[1];
 
         if (failure != 0)
         {
@@ -134,6 +142,7 @@ namespace warble::test
             exitStatus = ExitStatus::couldNotStart (command[0] + ": " + juce::String (std::strerror (failure)));
             closeIfOpen (outputPipe[0]);
             closeIfOpen (errorPipe[0]);
+            closeIfOpen (inputPipe);
             return;
         }
 
@@ -147,6 +156,8 @@ namespace warble::test
 
     ChildProgram::~ChildProgram()
     {
+        closeIfOpen (inputPipe);
+
         if (isRunning())
             killAndReap (std::nullopt);
     }
@@ -199,6 +210,44 @@ namespace warble::test
     {
         if (isRunning())
             ::kill (pid, SIGTERM);
+    }
+
+    bool ChildProgram::type (const juce::String& text)
+    {
+        if (inputPipe < 0)
+            return false;
+
+        // A program that has closed its input raises SIGPIPE for the writer: held back on this
+        // thread and taken out again, so that it fails the write rather than ending the test.
+        sigset_t pipeSignal, previous;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
+
+        const auto utf8 = text.toStdString();
+        size_t written = 0;
+
+        while (written < utf8.size())
+        {
+            const auto numWritten = write (inputPipe, utf8.data() + written, utf8.size() - written);
+
+            if (numWritten < 0 && errno == EINTR)
+                continue;
+
+            if (numWritten <= 0)
+                break;
+
+            written += (size_t) numWritten;
+        }
+
+        const timespec noWait {};
+
+        while (sigtimedwait (&pipeSignal, nullptr, &noWait) == SIGPIPE)
+        {
+        }
+
+        pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+        return written == utf8.size();
     }
 
     void ChildProgram::kill()

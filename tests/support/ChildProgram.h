@@ -16,8 +16,9 @@
 namespace warble::test
 {
     /** A program that a test starts and watches from outside, as a user's shell would run it:
-        its standard input empty, its output read while it runs (so that it never stalls on a
-        full pipe and can be inspected before it ends), its end waited for with a deadline.
+        its standard input empty (or typed into by the test, as a user types into a console
+        program), its output read while it runs (so that it never stalls on a full pipe and can
+        be inspected before it ends), its end waited for with a deadline.
 
         It runs in a process group of its own; killing it kills the group, so a hang in anything
         it started ends too. Destroying a ChildProgram that still runs kills it. */
@@ -39,6 +40,10 @@ namespace warble::test
                 the two keep the order in which they were written; getStandardError() is then
                 empty. */
             bool mergeStandardError = false;
+
+            /** Its standard input is a pipe that the test writes into with type(), instead of
+                empty. */
+            bool typedInput = false;
         };
 
         /** Starts the program, found through PATH when the first word holds no slash. */
@@ -61,6 +66,10 @@ namespace warble::test
         /** Sends SIGTERM to the program itself, as a session manager would. */
         void terminate();
 
+        /** Writes the text to its standard input (with Settings::typedInput); false when it
+            cannot take it, as after it has ended. */
+        bool type (const juce::String& text);
+
         /** Sends SIGKILL to its whole process group. */
         void kill();
 
@@ -77,6 +86,7 @@ namespace warble::test
 
         pid_t pid = -1;
         std::optional<ExitStatus> exitStatus;
+        int inputPipe = -1;
 
         std::thread reader;
         std::atomic<bool> programEnded { false };

@@ -152,3 +152,23 @@ TEST (ChildProgram, StartsInItsFolderWithItsOwnEnvironment)
     settings.workingDirectory = folder;
     EXPECT_EQ (runProgram ({ "/bin/true" }, settings, 10000).exitCode.getKind(), ExitStatus::Kind::couldNotStart);
 }
+
+TEST (ChildProgram, TakesWhatTheTestTypesAsAConsoleProgramDoes)
+{
+    ChildProgram::Settings typed;
+    typed.typedInput = true;
+    ChildProgram console (shell ("while read -r line; do echo \"got $line\"; [ \"$line\" = quit ] && exit 0; done; exit 7"), typed);
+    ASSERT_TRUE (console.started());
+
+    EXPECT_TRUE (console.type ("first\nquit\n"));
+    const auto ended = console.waitForExit (5000);
+    ASSERT_TRUE (ended.has_value());
+    EXPECT_EQ (*ended, 0);
+    EXPECT_EQ (console.getOutput(), "got first\ngot quit\n");
+
+    // Typing into a program that has ended fails, and does not end the test with SIGPIPE.
+    EXPECT_FALSE (console.type ("more\n"));
+
+    // Without typed input, a program reads nothing and does not wait for it.
+    EXPECT_EQ (runProgram (shell ("read -r line; exit $?"), {}, 10000).exitCode, 1);
+}

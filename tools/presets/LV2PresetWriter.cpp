@@ -11,6 +11,20 @@ namespace
     {
         return "preset-" + FactoryPresetBank::toSlug (presetName) + ".ttl";
     }
+
+    // The shortest decimal that reads back as the same single-precision value, as a port holds
+    // it. Always with a decimal point: lilv hands a host an integer literal as an integer, which
+    // not every host puts into a float port.
+    juce::String toTurtleNumber (float value)
+    {
+        for (int decimals = 1;; ++decimals)
+        {
+            const auto text = juce::String::formatted ("%.*f", decimals, (double) value);
+
+            if (decimals == 9 || juce::exactlyEqual (text.getFloatValue(), value))
+                return text;
+        }
+    }
 }
 
 LV2PresetWriter::LV2PresetWriter (const juce::File& bundleToWriteInto, const juce::String& uri)
@@ -23,7 +37,7 @@ juce::String LV2PresetWriter::getPresetUri (const juce::String& uri, const juce:
     return uri + ":preset:" + FactoryPresetBank::toSlug (presetName);
 }
 
-juce::Result LV2PresetWriter::write (const FactoryPresetBank::Preset& preset, const juce::MemoryBlock& state)
+juce::Result LV2PresetWriter::write (const FactoryPresetBank::Preset& preset, const PresetStateMaker::PresetState& state)
 {
     const auto presetUri = getPresetUri (pluginUri, preset.name);
     const auto fileName = getPresetFileName (preset.name);
@@ -38,9 +52,17 @@ juce::Result LV2PresetWriter::write (const FactoryPresetBank::Preset& preset, co
          << "\ta pset:Preset ;\n"
          << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
          << "\trdfs:label " << toTurtleString (preset.name) << " ;\n"
-         << "\trdfs:comment " << toTurtleString (preset.purpose) << " ;\n"
-         << "\tstate:state [\n"
-         << "\t\t<" << pluginUri << ":StateString> " << toTurtleString (state.toBase64Encoding()) << "\n"
+         << "\trdfs:comment " << toTurtleString (preset.purpose) << " ;\n";
+
+    // A parameter's port has the parameter's identifier as its symbol.
+    for (const auto& [id, value] : state.values)
+        text << "\tlv2:port [\n"
+             << "\t\tlv2:symbol " << toTurtleString (id) << " ;\n"
+             << "\t\tpset:value " << toTurtleNumber (value) << "\n"
+             << "\t] ;\n";
+
+    text << "\tstate:state [\n"
+         << "\t\t<" << pluginUri << ":StateString> " << toTurtleString (state.block.toBase64Encoding()) << "\n"
          << "\t] .\n";
 
     if (! bundle.getChildFile (fileName).replaceWithText (text, false, false, "\n"))

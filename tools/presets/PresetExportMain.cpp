@@ -39,14 +39,14 @@ int main (int argc, char* argv[])
 
     for (const auto& preset : bank.getPresets())
     {
-        juce::MemoryBlock state;
+        PresetStateMaker::PresetState state;
         auto result = PresetStateMaker::makeState (preset, state);
 
         if (result.wasOk())
             result = lv2.write (preset, state);
 
         if (result.wasOk())
-            result = vst3.write (preset, state, vst3Folder);
+            result = vst3.write (preset, state.block, vst3Folder);
 
         if (result.failed())
             return fail (result.getErrorMessage());

@@ -2,10 +2,11 @@
 
 #include <memory>
 
-juce::Result PresetStateMaker::makeState (const FactoryPresetBank::Preset& preset, juce::MemoryBlock& state)
+juce::Result PresetStateMaker::makeState (const FactoryPresetBank::Preset& preset, PresetState& state)
 {
     const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     juce::StringArray parameterIds;
+    state.values.clear();
 
     for (auto* parameter : processor->getParameters())
     {
@@ -32,6 +33,7 @@ juce::Result PresetStateMaker::makeState (const FactoryPresetBank::Preset& prese
                                        + ", outside " + juce::String (range.start) + " to " + juce::String (range.end));
 
         ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+        state.values.emplace_back (id, value);
     }
 
     for (const auto& value : preset.values)
@@ -39,7 +41,7 @@ juce::Result PresetStateMaker::makeState (const FactoryPresetBank::Preset& prese
             return juce::Result::fail ("preset " + preset.name.quoted() + " sets " + value.parameterId
                                        + ", which the instrument does not have");
 
-    state.reset();
-    processor->getStateInformation (state);
+    state.block.reset();
+    processor->getStateInformation (state.block);
     return juce::Result::ok();
 }

@@ -11,8 +11,8 @@
     A VST3 host sees no identifier strings, only numeric parameter IDs. JUCE's VST3 wrapper makes
     them from the identifier: the 32-bit String::hashCode, with the top bit cleared by default
     (its Studio One compatible IDs). Both variants are tried, so the lookup does not depend on
-    the order or the display names of the parameters. An LV2 host sees a URI that ends in
-    ":" and the identifier. */
+    the order or the display names of the parameters. JUCE's LV2 hosting names a parameter by
+    its control port's symbol, the identifier, as "sym:" and the identifier. */
 class ParameterMap
 {
 public:
