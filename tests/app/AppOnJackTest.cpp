@@ -200,6 +200,52 @@ namespace
             return largest;
         }
 
+        /** Events for a JACK MIDI client of the test's own to play into the application, each at
+            its frame, and the same events as a sequence for warble-render, in seconds. */
+        struct MidiTake
+        {
+            void add (int64_t frame, const juce::MidiMessage& message)
+            {
+                events.push_back ({ frame, message });
+                sequence.addEvent (juce::MidiMessage (message, (double) frame / sampleRate));
+            }
+
+            std::vector<warble::test::JackMidiPlayer::Event> events;
+            juce::MidiMessageSequence sequence;
+        };
+
+        /** Plays the take into Warble:midi_in and returns what the application played from the
+            take's frame 0 for so many samples, the limiter's look-ahead taken off, after checking
+            that JACK lost no event and no period. */
+        std::vector<float> playIntoMidiPort (MidiTake& take, int64_t length)
+        {
+            warble::test::JackMidiPlayer sequencer (server.getName());
+            EXPECT_TRUE (sequencer.connect ("Warble:midi_in")) << server.listPorts (false);
+
+            std::stable_sort (take.events.begin(), take.events.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
+            take.sequence.sort();
+            sequencer.setEvents (take.events);
+
+            recorder->start();
+            juce::Thread::sleep (100);
+            const auto played = sequencer.play();
+            EXPECT_TRUE (waitUntil ([&] { return sequencer.isFinished(); }, 20000));
+            juce::Thread::sleep ((int) (1000.0 * (double) (length - take.events.back().frame) / sampleRate) + 500);
+            recorder->stop();
+
+            EXPECT_EQ (sequencer.getDropped(), 0);
+            EXPECT_EQ (recorder->getXRuns(), 0) << "JACK could not finish every period in time: the recording lacks some";
+
+            const auto recorded = recorder->channel (0);
+            const auto offset = (int64_t) (played - recorder->getStartFrame()) + limiterLatency();
+            EXPECT_GT (offset, 0);
+
+            if (offset <= 0 || (int64_t) recorded.size() < offset + length)
+                return {};
+
+            return { recorded.begin() + offset, recorded.begin() + offset + length };
+        }
+
         /** How far the application's output lags the instrument's: the limiter's look-ahead. */
         static int limiterLatency()
         {
@@ -407,60 +453,32 @@ TEST_F (AppOnJack, SaysSoWhenTheJackServerStopsAndPlaysAgainOnceOneIsBack)
 // brings in no vibrato, whose phase is new at random with every note.)
 TEST_F (AppOnJack, PlaysAPhraseFromAJackMidiPortAtItsPitchesAndTimes)
 {
-    warble::test::JackMidiPlayer sequencer (server.getName());
-    ASSERT_TRUE (sequencer.isOpen());
-    ASSERT_TRUE (sequencer.connect ("Warble:midi_in")) << server.listPorts (false);
-
     const auto at = [] (double seconds) { return (int64_t) std::lround (seconds * sampleRate); };
     struct Note { double on, off; int note; };
     const Note notes[] = { { 0.1003, 0.5, 60 }, { 0.6011, 1.0, 64 }, { 1.1007, 1.5, 67 }, { 1.6202, 1.98, 72 } };
-
-    std::vector<warble::test::JackMidiPlayer::Event> events;
-    juce::MidiMessageSequence sequence;
-    const auto add = [&] (double seconds, const juce::MidiMessage& message)
-    {
-        events.push_back ({ at (seconds), message });
-        sequence.addEvent (juce::MidiMessage (message, (double) at (seconds) / sampleRate));
-    };
+    MidiTake take;
 
     for (const auto& note : notes)
     {
-        add (note.on, juce::MidiMessage::noteOn (1, note.note, (juce::uint8) 100));
-        add (note.off, juce::MidiMessage::noteOff (1, note.note));
+        take.add (at (note.on), juce::MidiMessage::noteOn (1, note.note, (juce::uint8) 100));
+        take.add (at (note.off), juce::MidiMessage::noteOff (1, note.note));
     }
 
     // The wheel swept up under the third note and back, then a chord that only All Notes Off ends.
     for (int step = 0; step <= 8; ++step)
-        add (1.15 + step * 0.025, juce::MidiMessage::controllerEvent (1, 1, step * 3));
+        take.add (at (1.15 + step * 0.025), juce::MidiMessage::controllerEvent (1, 1, step * 3));
 
-    add (1.60, juce::MidiMessage::controllerEvent (1, 1, 0));
+    take.add (at (1.60), juce::MidiMessage::controllerEvent (1, 1, 0));
 
     for (const auto note : { 48, 55, 64 })
-        add (2.10, juce::MidiMessage::noteOn (1, note, (juce::uint8) 90));
+        take.add (at (2.10), juce::MidiMessage::noteOn (1, note, (juce::uint8) 90));
 
-    add (2.60, juce::MidiMessage::allNotesOff (1));
+    take.add (at (2.60), juce::MidiMessage::allNotesOff (1));
 
-    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
-    sequence.sort();
-    sequencer.setEvents (events);
-
-    recorder->start();
-    juce::Thread::sleep (100);
-    const auto played = sequencer.play();
-    ASSERT_TRUE (waitUntil ([&] { return sequencer.isFinished(); }, 10000));
-    juce::Thread::sleep (1500);
-    recorder->stop();
-    left = recorder->channel (0);
-    EXPECT_EQ (sequencer.getDropped(), 0);
-
-    // Where the sequencer's frame 0 lies in the recording, once the limiter's look-ahead is
-    // taken off.
-    const auto offset = (int) (played - recorder->getStartFrame()) + limiterLatency();
-    const auto rendered = render (sequence);
-    ASSERT_GT (offset, 0);
-    ASSERT_GE (left.size(), (size_t) offset + (size_t) at (3.2));
-    ASSERT_GE (rendered.size(), (size_t) at (3.2));
-    const std::vector<float> recorded (left.begin() + offset, left.begin() + offset + at (3.2));
+    const auto recorded = playIntoMidiPort (take, at (3.2));
+    const auto rendered = render (take.sequence);
+    ASSERT_EQ (recorded.size(), (size_t) at (3.2));
+    ASSERT_GE (rendered.size(), recorded.size());
 
     // Every event at its own sample, every note at its pitch: the same samples throughout.
     auto largestDifference = 0.0f;
@@ -468,7 +486,6 @@ TEST_F (AppOnJack, PlaysAPhraseFromAJackMidiPortAtItsPitchesAndTimes)
     for (size_t i = 0; i < recorded.size(); ++i)
         largestDifference = std::max (largestDifference, std::abs (recorded[i] - rendered[i]));
 
-    EXPECT_EQ (recorder->getXRuns(), 0) << "JACK could not finish every period in time: the recording lacks some";
     EXPECT_EQ (largestDifference, 0.0f);
 
     // All Notes Off ended the chord: half a second later only the reverb's tail is left.
@@ -480,19 +497,9 @@ TEST_F (AppOnJack, PlaysAPhraseFromAJackMidiPortAtItsPitchesAndTimes)
 // nothing: the recording is warble-render's rendering sample for sample, and no note hangs.
 TEST_F (AppOnJack, ADenseJackMidiStreamLosesNothingAndLeavesNoNoteHanging)
 {
-    warble::test::JackMidiPlayer sequencer (server.getName());
-    ASSERT_TRUE (sequencer.isOpen());
-    ASSERT_TRUE (sequencer.connect ("Warble:midi_in"));
-
-    std::vector<warble::test::JackMidiPlayer::Event> events;
-    juce::MidiMessageSequence sequence;
     constexpr int eventsPerSecond = 2000, seconds = 5;
     constexpr int64_t spacing = (int64_t) sampleRate / eventsPerSecond;
-    const auto add = [&] (int64_t frame, const juce::MidiMessage& message)
-    {
-        events.push_back ({ frame, message });
-        sequence.addEvent (juce::MidiMessage (message, (double) frame / sampleRate));
-    };
+    MidiTake take;
 
     // Every half millisecond one event: a new note struck, the note struck 3 ms before let go, or
     // the wheel moved; twelve keys in turn, so that no key is struck while it still sounds, soft
@@ -506,9 +513,9 @@ TEST_F (AppOnJack, ADenseJackMidiStreamLosesNothingAndLeavesNoNoteHanging)
 
         switch (i % 3)
         {
-            case 0:  add (frame, juce::MidiMessage::noteOn (1, keyOf (round), (juce::uint8) (20 + round % 40))); break;
-            case 1:  if (round >= 2) add (frame, juce::MidiMessage::noteOff (1, keyOf (round - 2))); break;
-            default: add (frame, juce::MidiMessage::controllerEvent (1, 1, round % 25)); break;
+            case 0:  take.add (frame, juce::MidiMessage::noteOn (1, keyOf (round), (juce::uint8) (20 + round % 40))); break;
+            case 1:  if (round >= 2) take.add (frame, juce::MidiMessage::noteOff (1, keyOf (round - 2))); break;
+            default: take.add (frame, juce::MidiMessage::controllerEvent (1, 1, round % 25)); break;
         }
     }
 
@@ -516,26 +523,13 @@ TEST_F (AppOnJack, ADenseJackMidiStreamLosesNothingAndLeavesNoNoteHanging)
     const auto lastRound = (eventsPerSecond * seconds - 1) / 3;
 
     for (const auto round : { lastRound - 2, lastRound - 1, lastRound })
-        add (frame, juce::MidiMessage::noteOff (1, keyOf (round)));
+        take.add (frame, juce::MidiMessage::noteOff (1, keyOf (round)));
 
     const auto end = frame;
-    sequencer.setEvents (events);
-    recorder->start();
-    juce::Thread::sleep (100);
-    const auto played = sequencer.play();
-    ASSERT_TRUE (waitUntil ([&] { return sequencer.isFinished(); }, 20000));
-    juce::Thread::sleep (4500);
-    recorder->stop();
-    left = recorder->channel (0);
-    EXPECT_EQ (sequencer.getDropped(), 0);
-
-    const auto offset = (int) (played - recorder->getStartFrame()) + limiterLatency();
-    ASSERT_GT (offset, 0);
-    const auto length = (size_t) (end + (int64_t) sampleRate * 4);
-    ASSERT_GE (left.size(), (size_t) offset + length);
-    const std::vector<float> recorded (left.begin() + offset, left.begin() + offset + (long) length);
-
-    const auto rendered = render (sequence);
+    const auto length = end + (int64_t) sampleRate * 4;
+    const auto recorded = playIntoMidiPort (take, length);
+    const auto rendered = render (take.sequence);
+    ASSERT_EQ (recorded.size(), (size_t) length);
     ASSERT_GE (rendered.size(), (size_t) end);
     auto largestDifference = 0.0f, peak = 0.0f;
 
@@ -545,8 +539,7 @@ TEST_F (AppOnJack, ADenseJackMidiStreamLosesNothingAndLeavesNoNoteHanging)
         peak = std::max (peak, std::abs (rendered[i]));
     }
 
-    std::cout << events.size() << " events, peak " << juce::Decibels::gainToDecibels (peak) << " dBFS" << std::endl;
-    EXPECT_EQ (recorder->getXRuns(), 0) << "JACK could not finish every period in time: the recording lacks some";
+    std::cout << take.events.size() << " events, peak " << juce::Decibels::gainToDecibels (peak) << " dBFS" << std::endl;
     EXPECT_LT (peak, 0.89f) << "the limiter would act";
     EXPECT_EQ (largestDifference, 0.0f);
 

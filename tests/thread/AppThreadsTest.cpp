@@ -7,7 +7,7 @@
 #include "plugin/WarbleProcessor.h"
 #include "standalone/audio/InstrumentHost.h"
 #include "standalone/presets/PresetSelection.h"
-#include "standalone/strip/PlayingStrip.h"
+#include "standalone/window/InstrumentPanel.h"
 #include "support/JackTestServer.h"
 #include "support/MessageLoop.h"
 
@@ -64,8 +64,11 @@ TEST (AppThreads, StripAndJackMidiPlayWhileTheServerGoesAndComesBackAndTheSettin
     juce::PropertySet settings;
     InstrumentHost host (settings);
     ASSERT_EQ (host.getDeviceStatus(), Status::playing);
+    // The instrument's editor with the strip under it, as the window holds them: the strip lights
+    // the keys of the notes that the editor's keyboard state hears on the audio thread.
     PresetSelection presets (host.getProcessor(), settings);
-    PlayingStrip strip (host, presets);
+    InstrumentPanel panel (host, presets, true);
+    auto& strip = panel.getStrip();
 
     // Notes from the strip and from a JACK MIDI port at once.
     {
