@@ -151,7 +151,9 @@ void WarbleStandaloneApp::showAudioDeviceStatus()
     const auto status = host->getDeviceStatus();
 
    #if JUCE_LINUX
-    jackMessageFilter->setJackChosen (host->getDeviceManager().getCurrentAudioDeviceType() == "JACK");
+    // While a lost server is looked for, the library's complaint that it is not running would come
+    // with every look.
+    jackMessageFilter->setJackChosen (host->getDeviceManager().getCurrentAudioDeviceType() == "JACK" && status != Status::lost);
    #endif
 
     if (window != nullptr)

@@ -93,17 +93,19 @@ void JackAudioDevice::close()
     if (client == nullptr)
         return;
 
-    // A client whose server has gone is only freed: there is nothing left to deactivate. Its
-    // ports go first (PipeWire's JACK library frees them only then).
+    // A client whose server has gone is only freed: there is nothing left to deactivate or
+    // unregister. Otherwise its ports go first (PipeWire's JACK library frees them only then).
     if (! serverGone)
+    {
         jack.deactivate (client);
 
-    for (auto* port : outputPorts)
-        if (port != nullptr)
-            jack.portUnregister (client, port);
+        for (auto* port : outputPorts)
+            if (port != nullptr)
+                jack.portUnregister (client, port);
 
-    if (midiInput != nullptr)
-        jack.portUnregister (client, midiInput);
+        if (midiInput != nullptr)
+            jack.portUnregister (client, midiInput);
+    }
 
     jack.clientClose (client);
     client = nullptr;
