@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "clap/ClapPluginHost.h"
+#include "support/HostMainLoop.h"
 #include "support/X11HostWindow.h"
-
-#include <chrono>
-#include <functional>
 
 // The editor of the built Warble.clap embedded as a CLAP host embeds it: in an X11 window of the
 // host's, at its fixed size, hidden and shown again as hosts hide it.
@@ -12,23 +10,7 @@ namespace
 {
     using warble::test::ClapPluginHost;
     using warble::test::X11HostWindow;
-
-    /** Turns the host's main loop until the condition holds; false at a deadline far beyond what a
-        slow machine needs. */
-    bool runUntil (ClapPluginHost& host, const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            host.runMainLoopOnce();
-        }
-
-        return true;
-    }
+    using warble::test::runMainLoopUntil;
 }
 
 TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
@@ -71,7 +53,7 @@ TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
         EXPECT_TRUE (gui->show (plugin));
 
         // The editor's window is now the one child of the host's.
-        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; }));
+        EXPECT_TRUE (runMainLoopUntil (host, [&] { return parent.embeddedWindow() != 0; }));
         const auto size = parent.sizeOf (parent.embeddedWindow());
         EXPECT_EQ (size.width, 500);
         EXPECT_EQ (size.height, 280);
@@ -100,16 +82,16 @@ TEST (ClapEditor, HidesAndShowsItsWindowWhenTheHostSays)
     ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE (gui->set_parent (plugin, &window));
     ASSERT_TRUE (gui->show (plugin));
-    ASSERT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; }));
+    ASSERT_TRUE (runMainLoopUntil (host, [&] { return parent.embeddedWindow() != 0; }));
 
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
         EXPECT_TRUE (gui->hide (plugin));
-        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() == 0; })) << "still shown";
+        EXPECT_TRUE (runMainLoopUntil (host, [&] { return parent.embeddedWindow() == 0; })) << "still shown";
 
         EXPECT_TRUE (gui->show (plugin));
-        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; })) << "not shown again";
+        EXPECT_TRUE (runMainLoopUntil (host, [&] { return parent.embeddedWindow() != 0; })) << "not shown again";
     }
 
     gui->destroy (plugin);
