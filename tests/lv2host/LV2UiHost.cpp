@@ -105,7 +105,7 @@ namespace warble::test
         LV2UI_Widget widget = nullptr;
 
         ui = descriptor->instantiate (descriptor, lilv_node_as_uri (lilv_plugin_get_uri (pluginHost.getPlugin())), bundlePath,
-                                      [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, this, &widget, features);
+                                      writePort, this, &widget, features);
         lilv_free (bundlePath);
 
         idle = descriptor->extension_data != nullptr
@@ -132,6 +132,23 @@ namespace warble::test
 
         // Hosts call a UI's idle about a hundred times a second.
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    void LV2UiHost::sendPortEvent (uint32_t port, float value)
+    {
+        if (ui != nullptr)
+            descriptor->port_event (ui, port, sizeof (float), 0, &value);
+    }
+
+    void LV2UiHost::writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& host = *static_cast<LV2UiHost*> (controller);
+
+        // Protocol 0 is a control port's float; the plug-in has no other port for its UI to write.
+        if (protocol == 0 && size == sizeof (float))
+            host.portWrites.emplace_back (port, *static_cast<const float*> (buffer));
+        else
+            host.error = "a write that is not a control port's value";
     }
 
     LV2_URID LV2UiHost::mapUri (LV2_URID_Map_Handle handle, const char* uri)
