@@ -2,6 +2,7 @@
 #include "lv2host/LV2UiHost.h"
 #include "lv2host/Version100Session.h"
 #include "support/HostMainLoop.h"
+#include "support/ParameterValues.h"
 #include "support/X11HostWindow.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
-#include <lv2/state/state.h>
 
 #include <chrono>
 #include <cstring>
@@ -155,73 +154,5 @@ namespace warble::test
     {
         auto& urids = static_cast<LV2UiHost*> (handle)->urids;
         return urids.emplace (uri, (LV2_URID) urids.size() + 1).first->second;
-    }
-
-    namespace
-    {
-        /** JUCE's MemoryBlock::toBase64Encoding undone: the byte count, a dot, then six bits a
-            character from its own alphabet, least significant bits first. */
-        std::string decodeJuceBase64 (const std::string& text)
-        {
-            static constexpr std::string_view alphabet { ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+" };
-            const auto dot = text.find ('.');
-
-            if (dot == std::string::npos)
-                return {};
-
-            std::string bytes ((size_t) std::stoul (text.substr (0, dot)), '\0');
-
-            for (size_t i = dot + 1; i < text.size(); ++i)
-            {
-                const auto value = alphabet.find (text[i]);
-
-                for (size_t bit = 0; bit < 6 && value != std::string_view::npos; ++bit)
-                {
-                    const auto position = (i - dot - 1) * 6 + bit;
-
-                    if (position / 8 < bytes.size() && ((value >> bit) & 1) != 0)
-                        bytes[position / 8] = (char) (bytes[position / 8] | (1 << (position % 8)));
-                }
-            }
-
-            return bytes;
-        }
-    }
-
-    std::map<std::string, double> savedParameterValues (const LilvPluginHost& pluginHost)
-    {
-        std::string savedText;
-        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (pluginHost.getInstance(), LV2_STATE__interface));
-
-        if (state == nullptr)
-            return {};
-
-        state->save (lilv_instance_get_handle (pluginHost.getInstance()),
-                     [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
-                     {
-                         static_cast<std::string*> (handle)->assign (static_cast<const char*> (value), size);
-                         return (LV2_State_Status) LV2_STATE_SUCCESS;
-                     },
-                     &savedText, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
-
-        // The block holds the parameters as XML: <PARAM id="reverb" value="0.35"/>.
-        const auto block = decodeJuceBase64 (savedText.c_str());
-        std::map<std::string, double> values;
-
-        for (auto at = block.find ("<PARAM "); at != std::string::npos; at = block.find ("<PARAM ", at + 1))
-        {
-            const auto end = block.find ("/>", at);
-            const auto element = block.substr (at, end - at);
-            const auto attribute = [&] (const std::string& name)
-            {
-                const auto start = element.find (" " + name + "=\"");
-                return start == std::string::npos ? std::string()
-                                                  : element.substr (start + name.size() + 3, element.find ('"', start + name.size() + 3) - start - name.size() - 3);
-            };
-
-            values[attribute ("id")] = std::stod (attribute ("value"));
-        }
-
-        return values;
     }
 }

@@ -62,8 +62,4 @@ namespace warble::test
         float scaleFactor = 1.0f;
         std::vector<LV2_Options_Option> options;
     };
-
-    /** The plug-in's parameter values as its saved state holds them (the "VC2!" block the host
-        saves through the LV2 state interface), by identifier. */
-    std::map<std::string, double> savedParameterValues (const LilvPluginHost& pluginHost);
 }
