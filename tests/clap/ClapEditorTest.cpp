@@ -11,21 +11,32 @@ namespace
     using warble::test::ClapPluginHost;
     using warble::test::X11HostWindow;
     using warble::test::runMainLoopUntil;
+
+    /** The plug-in in the tests' CLAP host, its gui extension, and the host's window for it. */
+    class ClapEditor : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_NE (plugin, nullptr) << host.getError();
+            ASSERT_NE (gui, nullptr);
+            ASSERT_TRUE (parent.isOpen());
+            window.api = CLAP_WINDOW_API_X11;
+            window.x11 = parent.getWindow();
+        }
+
+        ClapPluginHost host { WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID };
+        const clap_plugin* plugin = host.getPlugin();
+        const clap_plugin_gui* gui = host.extension<clap_plugin_gui> (CLAP_EXT_GUI);
+        X11HostWindow parent { 800, 600 };
+        clap_window window {};    // the parent as CLAP names it
+    };
 }
 
-TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
+TEST_F (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
 {
-    ClapPluginHost host (WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID);
-    ASSERT_NE (host.getPlugin(), nullptr) << host.getError();
-    const auto* plugin = host.getPlugin();
-
-    const auto* gui = host.extension<clap_plugin_gui> (CLAP_EXT_GUI);
-    ASSERT_NE (gui, nullptr);
     EXPECT_TRUE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false));
     EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, true));
-
-    X11HostWindow parent (800, 600);
-    ASSERT_TRUE (parent.isOpen());
 
     // Opened and closed twice, as a host does when the user shows the editor again.
     for (int opening = 0; opening < 2; ++opening)
@@ -46,9 +57,6 @@ TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
         EXPECT_FALSE (hints.can_resize_vertically);
         EXPECT_FALSE (hints.preserve_aspect_ratio);
 
-        clap_window window {};
-        window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent.getWindow();
         EXPECT_TRUE (gui->set_parent (plugin, &window));
         EXPECT_TRUE (gui->show (plugin));
 
@@ -65,20 +73,8 @@ TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
     EXPECT_EQ (host.calls.logMessages, std::vector<std::string> {});
 }
 
-TEST (ClapEditor, HidesAndShowsItsWindowWhenTheHostSays)
+TEST_F (ClapEditor, HidesAndShowsItsWindowWhenTheHostSays)
 {
-    ClapPluginHost host (WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID);
-    ASSERT_NE (host.getPlugin(), nullptr) << host.getError();
-    const auto* plugin = host.getPlugin();
-    const auto* gui = host.extension<clap_plugin_gui> (CLAP_EXT_GUI);
-    ASSERT_NE (gui, nullptr);
-
-    X11HostWindow parent (800, 600);
-    ASSERT_TRUE (parent.isOpen());
-
-    clap_window window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent.getWindow();
     ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE (gui->set_parent (plugin, &window));
     ASSERT_TRUE (gui->show (plugin));
