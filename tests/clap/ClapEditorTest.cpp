@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "clap/ClapPluginHost.h"
+#include "support/HostMainLoop.h"
 #include "support/X11HostWindow.h"
-
-#include <chrono>
-#include <functional>
 
 // The editor of the built Warble.clap embedded as a CLAP host embeds it: in an X11 window of the
 // host's, at its fixed size, hidden and shown again as hosts hide it.
@@ -12,38 +10,33 @@ namespace
 {
     using warble::test::ClapPluginHost;
     using warble::test::X11HostWindow;
+    using warble::test::runMainLoopUntil;
 
-    /** Turns the host's main loop until the condition holds; false at a deadline far beyond what a
-        slow machine needs. */
-    bool runUntil (ClapPluginHost& host, const std::function<bool()>& condition)
+    /** The plug-in in the tests' CLAP host, its gui extension, and the host's window for it. */
+    class ClapEditor : public testing::Test
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-        while (! condition())
+    protected:
+        void SetUp() override
         {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            host.runMainLoopOnce();
+            ASSERT_NE (plugin, nullptr) << host.getError();
+            ASSERT_NE (gui, nullptr);
+            ASSERT_TRUE (parent.isOpen());
+            window.api = CLAP_WINDOW_API_X11;
+            window.x11 = parent.getWindow();
         }
 
-        return true;
-    }
+        ClapPluginHost host { WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID };
+        const clap_plugin* plugin = host.getPlugin();
+        const clap_plugin_gui* gui = host.extension<clap_plugin_gui> (CLAP_EXT_GUI);
+        X11HostWindow parent { 800, 600 };
+        clap_window window {};    // the parent as CLAP names it
+    };
 }
 
-TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
+TEST_F (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
 {
-    ClapPluginHost host (WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID);
-    ASSERT_NE (host.getPlugin(), nullptr) << host.getError();
-    const auto* plugin = host.getPlugin();
-
-    const auto* gui = host.extension<clap_plugin_gui> (CLAP_EXT_GUI);
-    ASSERT_NE (gui, nullptr);
     EXPECT_TRUE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false));
     EXPECT_FALSE (gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, true));
-
-    X11HostWindow parent (800, 600);
-    ASSERT_TRUE (parent.isOpen());
 
     // Opened and closed twice, as a host does when the user shows the editor again.
     for (int opening = 0; opening < 2; ++opening)
@@ -64,14 +57,11 @@ TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
         EXPECT_FALSE (hints.can_resize_vertically);
         EXPECT_FALSE (hints.preserve_aspect_ratio);
 
-        clap_window window {};
-        window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent.getWindow();
         EXPECT_TRUE (gui->set_parent (plugin, &window));
         EXPECT_TRUE (gui->show (plugin));
 
         // The editor's window is now the one child of the host's.
-        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; }));
+        EXPECT_TRUE (runMainLoopUntil (host, [&] { return parent.embeddedWindow() != 0; }));
         const auto size = parent.sizeOf (parent.embeddedWindow());
         EXPECT_EQ (size.width, 500);
         EXPECT_EQ (size.height, 280);
@@ -83,33 +73,21 @@ TEST (ClapEditor, EmbedsInAnX11WindowAtAFixedSizeOf500By280)
     EXPECT_EQ (host.calls.logMessages, std::vector<std::string> {});
 }
 
-TEST (ClapEditor, HidesAndShowsItsWindowWhenTheHostSays)
+TEST_F (ClapEditor, HidesAndShowsItsWindowWhenTheHostSays)
 {
-    ClapPluginHost host (WARBLE_BUILT_CLAP_FILE, WARBLE_CLAP_ID);
-    ASSERT_NE (host.getPlugin(), nullptr) << host.getError();
-    const auto* plugin = host.getPlugin();
-    const auto* gui = host.extension<clap_plugin_gui> (CLAP_EXT_GUI);
-    ASSERT_NE (gui, nullptr);
-
-    X11HostWindow parent (800, 600);
-    ASSERT_TRUE (parent.isOpen());
-
-    clap_window window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent.getWindow();
     ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE (gui->set_parent (plugin, &window));
     ASSERT_TRUE (gui->show (plugin));
-    ASSERT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; }));
+    ASSERT_TRUE (runMainLoopUntil (host, [&] { return parent.embeddedWindow() != 0; }));
 
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
         EXPECT_TRUE (gui->hide (plugin));
-        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() == 0; })) << "still shown";
+        EXPECT_TRUE (runMainLoopUntil (host, [&] { return parent.embeddedWindow() == 0; })) << "still shown";
 
         EXPECT_TRUE (gui->show (plugin));
-        EXPECT_TRUE (runUntil (host, [&] { return parent.embeddedWindow() != 0; })) << "not shown again";
+        EXPECT_TRUE (runMainLoopUntil (host, [&] { return parent.embeddedWindow() != 0; })) << "not shown again";
     }
 
     gui->destroy (plugin);

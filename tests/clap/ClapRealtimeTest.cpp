@@ -1,9 +1,9 @@
 #include "clap/ClapPluginHost.h"
 #include "engine/RealtimeCallCounter.h"
+#include "support/DenseMidiBlock.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 
 // The CLAP wrapper's process() around the instrument's, as a host's audio thread calls it: no heap
@@ -34,8 +34,9 @@ namespace
             RealtimeCallCounter::reset();
         }
 
-        /** Renders blocks of random sizes (some of one sample) carrying dense MIDI, and the
-            parameter events that fill() adds, counting only inside process(). */
+        /** Renders blocks of random sizes (some of one sample) carrying dense MIDI, with the
+            parameter events that addParameterEvents adds in place of one event in five, counting
+            only inside process(). */
         template <typename AddParameterEvents>
         Counts renderCounted (int numBlocks, AddParameterEvents&& addParameterEvents)
         {
@@ -44,30 +45,11 @@ namespace
 
             for (int block = 0; block < numBlocks; ++block)
             {
-                const auto frames = (uint32_t) std::uniform_int_distribution<int> (1, (int) maxFrames) (random);
                 events.clear();
                 sent.clear();
-                std::vector<uint32_t> times (std::uniform_int_distribution<size_t> (0, 40) (random));
-
-                for (auto& time : times)
-                    time = std::uniform_int_distribution<uint32_t> (0, frames - 1) (random);
-
-                std::sort (times.begin(), times.end());
-
-                for (const auto time : times)
-                {
-                    const auto channel = (uint8_t) std::uniform_int_distribution<int> (0, 15) (random);
-                    const auto data = (uint8_t) std::uniform_int_distribution<int> (0, 127) (random);
-
-                    switch (std::uniform_int_distribution<int> (0, 4) (random))
-                    {
-                        case 0:  events.midi (time, (uint8_t) (0x90 | channel), data, 100); break;
-                        case 1:  events.midi (time, (uint8_t) (0x80 | channel), data, 0); break;
-                        case 2:  events.midi (time, (uint8_t) (0xb0 | channel), 1, data); break;
-                        case 3:  events.midi (time, (uint8_t) (0xe0 | channel), 0, data); break;
-                        default: addParameterEvents (events, time, random); break;
-                    }
-                }
+                const auto frames = warble::test::denseMidiBlock (random, maxFrames,
+                    [&] (uint32_t time, uint8_t status, uint8_t data1, uint8_t data2) { events.midi (time, status, data1, data2); },
+                    [&] (uint32_t time) { addParameterEvents (events, time, random); });
 
                 const RealtimeCallCounter::ScopedCounting counting;
                 host.process (left.data(), right.data(), frames, events, &sent);

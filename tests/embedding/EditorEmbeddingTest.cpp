@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "EmbeddedEditor.h"
+#include "support/HostMainLoop.h"
 #include "support/X11HostWindow.h"
 #include "support/XErrorLog.h"
 
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -62,22 +62,10 @@ namespace
             editor.reset();
         }
 
-        /** Turns the host's main loop until the condition holds; false at a deadline far beyond
-            what a slow machine needs. */
+        /** Turns the host's main loop, with the editor open, until the condition holds. */
         bool runUntil (const std::function<bool()>& condition)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-            while (! condition())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
-
-                if (editor != nullptr)
-                    editor->runMainLoopOnce();
-            }
-
-            return true;
+            return runMainLoopUntil (*editor, condition);
         }
 
         /** A click on the switch, whose flip shows that the editor has handled every event the

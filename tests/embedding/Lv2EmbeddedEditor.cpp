@@ -1,5 +1,6 @@
 #include "EmbeddedEditor.h"
 
+#include "lv2host/HeldValues.h"
 #include "lv2host/LV2UiHost.h"
 
 namespace warble::test
@@ -34,7 +35,7 @@ namespace warble::test
 
             double parameterValue (const Parameter& parameter) override
             {
-                const auto values = savedParameterValues (host);
+                const auto values = heldValues (host);
                 const auto it = values.find (parameter.id);
                 return it != values.end() ? it->second : -1.0;
             }

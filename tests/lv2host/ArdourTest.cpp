@@ -1,3 +1,4 @@
+#include "lv2host/StateString.h"
 #include "presets/FactoryPresetBank.h"
 #include "support/ParameterValues.h"
 #include "support/ProgramRun.h"
@@ -85,8 +86,8 @@ namespace
 
         const auto encoded = states[0].loadFileAsString().fromFirstOccurrenceOf (":StateString> \"", false, false)
                                                          .upToFirstOccurrenceOf ("\"", false, false);
-        juce::MemoryBlock block;
-        EXPECT_TRUE (block.fromBase64Encoding (encoded)) << states[0].getFullPathName();
+        const auto block = warble::test::stateBlockFromStateString (encoded.toStdString());
+        EXPECT_FALSE (block.empty()) << states[0].getFullPathName();
         return warble::test::valuesInStateBlock (block);
     }
 }

@@ -1,6 +1,7 @@
 #include "lv2host/HeldValues.h"
 #include "lv2host/Version100Session.h"
 #include "presets/FactoryPresetBank.h"
+#include "support/ParameterValues.h"
 #include "support/Vst3Reference.h"
 
 #include <gtest/gtest.h>
@@ -351,9 +352,7 @@ TEST (LV2Ports, AStateSavedHereLoadsInTheVst3AndTheClapAndBack)
     ASSERT_EQ (lv2->getError(), "");
     setPorts (*lv2, sessionValues);
     lv2->runBlock();
-    const auto block = heldStateBlock (*lv2);
-    const auto* bytes = static_cast<const uint8_t*> (block.getData());
-    const std::vector<uint8_t> saved (bytes, bytes + block.getSize());
+    const auto saved = heldStateBlock (*lv2);
 
     const auto vst3 = warble::test::loadVst3();
     ASSERT_NE (vst3, nullptr);

@@ -1,9 +1,9 @@
 #include "engine/RealtimeCallCounter.h"
 #include "lv2host/LilvPluginHost.h"
+#include "support/DenseMidiBlock.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 
 // Warble.lv2's run() as a host's audio thread calls it, through the tests' lilv host: no heap
@@ -64,27 +64,10 @@ namespace
 
             for (int block = 0; block < numBlocks; ++block)
             {
-                const auto frames = std::uniform_int_distribution<uint32_t> (1, maxFrames) (random);
-                std::vector<uint32_t> times (std::uniform_int_distribution<size_t> (0, 40) (random));
-
-                for (auto& time : times)
-                    time = std::uniform_int_distribution<uint32_t> (0, frames - 1) (random);
-
-                std::sort (times.begin(), times.end());
-
-                for (const auto time : times)
+                const auto frames = warble::test::denseMidiBlock (random, maxFrames, [this] (uint32_t time, uint8_t status, uint8_t data1, uint8_t data2)
                 {
-                    const auto channel = (uint8_t) std::uniform_int_distribution<int> (0, 15) (random);
-                    const auto data = (uint8_t) std::uniform_int_distribution<int> (0, 127) (random);
-
-                    switch (std::uniform_int_distribution<int> (0, 3) (random))
-                    {
-                        case 0:  host.queueMidi (time, { (uint8_t) (0x90 | channel), data, 100 }); break;
-                        case 1:  host.queueMidi (time, { (uint8_t) (0x80 | channel), data, 0 }); break;
-                        case 2:  host.queueMidi (time, { (uint8_t) (0xb0 | channel), 1, data }); break;
-                        default: host.queueMidi (time, { (uint8_t) (0xe0 | channel), 0, data }); break;
-                    }
-                }
+                    host.queueMidi (time, { status, data1, data2 });
+                });
 
                 if (maxPortMoves > 0)
                     portMoves += movePorts (random, std::uniform_int_distribution<int> (0, maxPortMoves) (random));

@@ -2,7 +2,6 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
-#include <lv2/state/state.h>
 
 #include <chrono>
 #include <cstring>
@@ -105,7 +104,7 @@ namespace warble::test
         LV2UI_Widget widget = nullptr;
 
         ui = descriptor->instantiate (descriptor, lilv_node_as_uri (lilv_plugin_get_uri (pluginHost.getPlugin())), bundlePath,
-                                      [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, this, &widget, features);
+                                      writePort, this, &widget, features);
         lilv_free (bundlePath);
 
         idle = descriptor->extension_data != nullptr
@@ -134,77 +133,26 @@ namespace warble::test
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
+    void LV2UiHost::sendPortEvent (uint32_t port, float value)
+    {
+        if (ui != nullptr)
+            descriptor->port_event (ui, port, sizeof (float), 0, &value);
+    }
+
+    void LV2UiHost::writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& host = *static_cast<LV2UiHost*> (controller);
+
+        // Protocol 0 is a control port's float; the plug-in has no other port for its UI to write.
+        if (protocol == 0 && size == sizeof (float))
+            host.portWrites.emplace_back (port, *static_cast<const float*> (buffer));
+        else
+            host.error = "a write that is not a control port's value";
+    }
+
     LV2_URID LV2UiHost::mapUri (LV2_URID_Map_Handle handle, const char* uri)
     {
         auto& urids = static_cast<LV2UiHost*> (handle)->urids;
         return urids.emplace (uri, (LV2_URID) urids.size() + 1).first->second;
-    }
-
-    namespace
-    {
-        /** JUCE's MemoryBlock::toBase64Encoding undone: the byte count, a dot, then six bits a
-            character from its own alphabet, least significant bits first. */
-        std::string decodeJuceBase64 (const std::string& text)
-        {
-            static constexpr std::string_view alphabet { ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+" };
-            const auto dot = text.find ('.');
-
-            if (dot == std::string::npos)
-                return {};
-
-            std::string bytes ((size_t) std::stoul (text.substr (0, dot)), '\0');
-
-            for (size_t i = dot + 1; i < text.size(); ++i)
-            {
-                const auto value = alphabet.find (text[i]);
-
-                for (size_t bit = 0; bit < 6 && value != std::string_view::npos; ++bit)
-                {
-                    const auto position = (i - dot - 1) * 6 + bit;
-
-                    if (position / 8 < bytes.size() && ((value >> bit) & 1) != 0)
-                        bytes[position / 8] = (char) (bytes[position / 8] | (1 << (position % 8)));
-                }
-            }
-
-            return bytes;
-        }
-    }
-
-    std::map<std::string, double> savedParameterValues (const LilvPluginHost& pluginHost)
-    {
-        std::string savedText;
-        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (pluginHost.getInstance(), LV2_STATE__interface));
-
-        if (state == nullptr)
-            return {};
-
-        state->save (lilv_instance_get_handle (pluginHost.getInstance()),
-                     [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
-                     {
-                         static_cast<std::string*> (handle)->assign (static_cast<const char*> (value), size);
-                         return (LV2_State_Status) LV2_STATE_SUCCESS;
-                     },
-                     &savedText, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
-
-        // The block holds the parameters as XML: <PARAM id="reverb" value="0.35"/>.
-        const auto block = decodeJuceBase64 (savedText.c_str());
-        std::map<std::string, double> values;
-
-        for (auto at = block.find ("<PARAM "); at != std::string::npos; at = block.find ("<PARAM ", at + 1))
-        {
-            const auto end = block.find ("/>", at);
-            const auto element = block.substr (at, end - at);
-            const auto attribute = [&] (const std::string& name)
-            {
-                const auto start = element.find (" " + name + "=\"");
-                return start == std::string::npos ? std::string()
-                                                  : element.substr (start + name.size() + 3, element.find ('"', start + name.size() + 3) - start - name.size() - 3);
-            };
-
-            values[attribute ("id")] = std::stod (attribute ("value"));
-        }
-
-        return values;
     }
 }

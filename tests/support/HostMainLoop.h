@@ -48,4 +48,30 @@ namespace warble::test
         std::map<int, Watched> watched;
         std::map<TimerKey, Timer> timers;
     };
+
+    /** Turns a host's main loop (a test host's runMainLoopOnce()) until the condition holds; false
+        at a deadline far beyond what a slow machine needs. */
+    template <typename Host, typename Condition>
+    bool runMainLoopUntil (Host& host, Condition&& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            host.runMainLoopOnce();
+        }
+
+        return true;
+    }
+
+    /** Turns a host's main loop for a while, as it runs on between what the user does. */
+    template <typename Host>
+    void runMainLoopFor (Host& host, std::chrono::milliseconds duration)
+    {
+        for (const auto end = std::chrono::steady_clock::now() + duration; std::chrono::steady_clock::now() < end;)
+            host.runMainLoopOnce();
+    }
 }

@@ -2,8 +2,6 @@
 
 #include "presets/FactoryPresetBank.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,18 +43,6 @@ namespace warble::test
 
         for (const auto& value : preset.values)
             values[value.parameterId.toStdString()] = (float) value.value;
-
-        return values;
-    }
-
-    /** The values a state block (Warble's "VC2!" block) holds, by parameter identifier. */
-    inline Values valuesInStateBlock (const juce::MemoryBlock& block)
-    {
-        Values values;
-
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
-            for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                values[param->getStringAttribute ("id").toStdString()] = (float) param->getDoubleAttribute ("value");
 
         return values;
     }

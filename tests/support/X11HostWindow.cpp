@@ -93,6 +93,14 @@ namespace warble::test
         XSync (display, False);
     }
 
+    void X11HostWindow::turnWheelUp (int x, int y)
+    {
+        moveTo (x, y);
+        XTestFakeButtonEvent (display, Button4, True, CurrentTime);
+        XTestFakeButtonEvent (display, Button4, False, CurrentTime);
+        XSync (display, False);
+    }
+
     void X11HostWindow::drag (int fromX, int fromY, int toX, int toY)
     {
         moveTo (fromX, fromY);

@@ -38,6 +38,9 @@ namespace warble::test
 
         void movePointer (int x, int y);
 
+        /** The mouse wheel turned a notch up (X's button 4) with the pointer at a point. */
+        void turnWheelUp (int x, int y);
+
         /** A press and release of the key that types this symbol. */
         void typeKey (KeySym key);
 
