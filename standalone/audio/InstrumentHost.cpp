@@ -193,11 +193,20 @@ void InstrumentHost::watchAudioDevice()
         return;
     }
 
+    // A JACK server says when it goes. It keeps the time itself, and runs its clients far faster
+    // than real time while it freewheels, as it does when a session is exported.
+    bool keepsItsOwnTime = false;
+
    #if JUCE_LINUX
-    if (auto* jack = dynamic_cast<JackAudioDevice*> (device); jack != nullptr && jack->hasServerGone())
+    if (auto* jack = dynamic_cast<JackAudioDevice*> (device); jack != nullptr)
     {
-        handleDeviceLost();
-        return;
+        if (jack->hasServerGone())
+        {
+            handleDeviceLost();
+            return;
+        }
+
+        keepsItsOwnTime = true;
     }
    #endif
 
@@ -217,7 +226,7 @@ void InstrumentHost::watchAudioDevice()
         return;
     }
 
-    if (now - rateCheckMs >= 1000.0)
+    if (! keepsItsOwnTime && now - rateCheckMs >= 1000.0)
     {
         const auto rate = (double) (samples - samplesAtRateCheck) / ((now - rateCheckMs) * 0.001 * sampleRate);
         samplesAtRateCheck = samples;
