@@ -216,25 +216,35 @@ namespace
 
         /** Plays the take into Warble:midi_in and returns what the application played from the
             take's frame 0 for so many samples, the limiter's look-ahead taken off, after checking
-            that JACK lost no event and no period. */
+            that the sequencer's port took every event and that the application kept its device.
+
+            The server freewheels through the take, as it does when a host exports a session:
+            every period then waits for all its clients, where in real time this machine's
+            virtual processors now and then wake none of them in time and the period is lost to
+            the recording, whatever the application does. The events pass through the same ports
+            and the same callbacks at the same frames; the held-key tests and the PipeWire test
+            hear MIDI and keys in real time. */
         std::vector<float> playIntoMidiPort (MidiTake& take, int64_t length)
         {
-            warble::test::JackMidiPlayer sequencer (server.getName());
-            EXPECT_TRUE (sequencer.connect ("Warble:midi_in")) << server.listPorts (false);
-
             std::stable_sort (take.events.begin(), take.events.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
             take.sequence.sort();
+
+            warble::test::JackMidiPlayer sequencer (server.getName());
+            EXPECT_TRUE (sequencer.connect ("Warble:midi_in")) << server.listPorts (false);
             sequencer.setEvents (take.events);
 
             recorder->start();
             juce::Thread::sleep (100);
             const auto played = sequencer.play();
-            EXPECT_TRUE (waitUntil ([&] { return sequencer.isFinished(); }, 20000));
-            juce::Thread::sleep ((int) (1000.0 * (double) (length - take.events.back().frame) / sampleRate) + 500);
+            EXPECT_TRUE (recorder->setFreewheel (true));
+
+            const auto wanted = (int64_t) (played - recorder->getStartFrame()) + limiterLatency() + length;
+            EXPECT_TRUE (waitUntil ([&] { return sequencer.isFinished() && recorder->getLength() >= wanted; }, 60000));
+            EXPECT_TRUE (recorder->setFreewheel (false));
             recorder->stop();
 
             EXPECT_EQ (sequencer.getDropped(), 0);
-            EXPECT_EQ (recorder->getXRuns(), 0) << "JACK could not finish every period in time: the recording lacks some";
+            EXPECT_FALSE (app->getOutput().contains ("lost the audio device")) << app->getOutput();
 
             const auto recorded = recorder->channel (0);
             const auto offset = (int64_t) (played - recorder->getStartFrame()) + limiterLatency();

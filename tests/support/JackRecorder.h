@@ -30,15 +30,6 @@ namespace warble::test
             inputs[0] = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             inputs[1] = jack_port_register (client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             jack_set_process_callback (client, process, this);
-            jack_set_xrun_callback (client, [] (void* self)
-            {
-                auto& recorder = *static_cast<JackRecorder*> (self);
-
-                if (recorder.recording)
-                    ++recorder.xruns;
-
-                return 0;
-            }, this);
             jack_activate (client);
         }
 
@@ -66,12 +57,13 @@ namespace warble::test
         void start()  { recording = true; }
         void stop()   { recording = false; }
 
+        /** Makes the server run its clients' periods one after another as fast as they finish,
+            without waiting for the clock, as a host does to export a session; or back again.
+            The server leaves freewheeling by itself when this client closes. */
+        bool setFreewheel (bool on)  { return jack_set_freewheel (client, on ? 1 : 0) == 0; }
+
         /** How many samples have been recorded so far. */
         int getLength() const noexcept  { return recorded.load(); }
-
-        /** How many times, while recording, the server reported a period that its clients could
-            not finish in time (an xrun): the recording then lacks or repeats a period. */
-        int getXRuns() const noexcept  { return xruns.load(); }
 
         /** JACK's frame time of the first recorded sample (valid once something is recorded). */
         jack_nframes_t getStartFrame() const noexcept  { return startFrame.load(); }
@@ -111,6 +103,5 @@ namespace warble::test
         std::atomic<bool> recording { false };
         std::atomic<int> recorded { 0 };
         std::atomic<jack_nframes_t> startFrame { 0 };
-        std::atomic<int> xruns { 0 };
     };
 }

@@ -33,8 +33,10 @@ namespace warble::test
     /** A JACK server of a test's own, with the dummy driver (no sound card needed) at 48 kHz in
         periods of 256 samples, under a name no other test uses. Programs started with
         getSettings() find it as their default server. Like a musician's, it runs its clients'
-        periods with real-time priority where the system allows it, so that other work on the
-        machine does not make them late. */
+        periods with real-time priority where the system allows it, above the kernel's interrupt
+        threads (at 50), so that other work on the machine does not make them late: at JACK's
+        default priority of 10, a virtual machine's interrupts alone made a period late every few
+        seconds. */
     class JackTestServer
     {
     public:
@@ -63,7 +65,7 @@ namespace warble::test
         /** Starts the server (again, after stop()) and waits until its playback ports exist. */
         bool start()
         {
-            server = std::make_unique<ChildProgram> (juce::StringArray { "jackd", "--realtime", "--name", name, "-d", "dummy",
+            server = std::make_unique<ChildProgram> (juce::StringArray { "jackd", "--realtime", "--realtime-priority", "70", "--name", name, "-d", "dummy",
                                                                          "-r", juce::String ((int) sampleRate), "-p", juce::String (periodSize) },
                                                      settings);
             return running = waitUntil ([this] { return listPorts (false).contains ("system:playback_1"); });
