@@ -240,6 +240,8 @@ void InstrumentHost::watchAudioDevice()
 void InstrumentHost::handleDeviceLost()
 {
     lostDevice = describeDevice();
+    lostDeviceType = deviceManager.getCurrentAudioDeviceType();
+    lostSetup = deviceManager.getAudioDeviceSetup();
     status = DeviceStatus::lost;
     deviceManager.closeAudioDevice();
     watchedDevice = nullptr;
@@ -257,14 +259,16 @@ void InstrumentHost::reopenLostDevice()
 {
     nextReopenMs = juce::Time::getMillisecondCounterHiRes() + reopenIntervalMs;
 
-    if (deviceManager.getAudioDeviceSetup().outputDeviceName.isEmpty())
+    // Each attempt asks for the set-up that was lost: the device manager forgets the device's
+    // name once an attempt has failed. A type chosen since in the settings is left alone.
+    if (lostSetup.outputDeviceName.isEmpty() || deviceManager.getCurrentAudioDeviceType() != lostDeviceType)
         return;
 
     // The server may be a new one, with its clients listed anew.
     if (auto* type = deviceManager.getCurrentDeviceTypeObject())
         type->scanForDevices();
 
-    deviceManager.restartLastAudioDevice();
+    deviceManager.setAudioDeviceSetup (lostSetup, false);
 }
 
 juce::String InstrumentHost::describeDevice() const

@@ -107,7 +107,8 @@ private:
     juce::AudioDeviceManager deviceManager;
 
     DeviceStatus status = DeviceStatus::none;
-    juce::String lostDevice;
+    juce::String lostDevice, lostDeviceType;
+    juce::AudioDeviceManager::AudioDeviceSetup lostSetup;
     juce::AudioIODevice* watchedDevice = nullptr;
     uint64_t samplesSeen = 0, samplesAtRateCheck = 0;
     double lastProgressMs = 0.0, rateCheckMs = 0.0, nextReopenMs = 0.0;

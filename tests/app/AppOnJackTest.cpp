@@ -412,9 +412,10 @@ TEST_F (AppOnJack, ALoudChordStaysWithinFullScale)
     EXPECT_LE (played, 1.0f);
 }
 
-// The JACK server goes away under the playing application: within 2 s its title and stderr say
-// so. A new server started later gets the application back by itself, its outputs connected as
-// on a first start, and a typed key sounds at its pitch with nothing else done.
+// The JACK server is stopped under the playing application, as a user stops it: within 2 s its
+// title and stderr say so. A new server started seconds later, after the application has looked
+// for one in vain a few times, gets the application back by itself, its outputs connected as on
+// a first start, and a typed key sounds at its pitch with nothing else done.
 TEST_F (AppOnJack, SaysSoWhenTheJackServerStopsAndPlaysAgainOnceOneIsBack)
 {
     recorder->start();
@@ -422,8 +423,8 @@ TEST_F (AppOnJack, SaysSoWhenTheJackServerStopsAndPlaysAgainOnceOneIsBack)
     juce::Thread::sleep (300);
     recorder = nullptr;
 
-    const auto killed = juce::Time::getMillisecondCounterHiRes();
-    server.kill();
+    const auto stopped = juce::Time::getMillisecondCounterHiRes();
+    server.stop();
 
     ASSERT_TRUE (waitUntil ([&]
     {
@@ -431,12 +432,13 @@ TEST_F (AppOnJack, SaysSoWhenTheJackServerStopsAndPlaysAgainOnceOneIsBack)
             && run ({ "xdotool", "search", "--name", "^Warble - no audio device$" }).isNotEmpty();
     }, 5000)) << app->getOutput();
 
-    const auto noticed = juce::Time::getMillisecondCounterHiRes() - killed;
-    std::cout << "server killed to the title and stderr saying so: " << noticed << " ms" << std::endl;
+    const auto noticed = juce::Time::getMillisecondCounterHiRes() - stopped;
+    std::cout << "server stopped to the title and stderr saying so: " << noticed << " ms" << std::endl;
     EXPECT_LT (noticed, 2000.0);
     key ('a', false);
 
-    // A new server, and nothing else done.
+    // A new server a while later, and nothing else done.
+    juce::Thread::sleep (3000);
     ASSERT_TRUE (server.start()) << server.getOutput();
     const auto started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (waitUntil ([&] { return server.warbleOutputsConnected(); })) << server.listPorts (true) << app->getOutput();

@@ -117,7 +117,9 @@ TEST_F (AppOnPipeWire, SaysSoWhenPipeWireStopsAndPlaysAgainOnceItIsBack)
     EXPECT_LT (noticed, 2000.0);
     key ("a", false);
 
-    // A new server, and nothing else done.
+    // A new server a while later, after the application has looked for one in vain a few times,
+    // and nothing else done.
+    juce::Thread::sleep (3000);
     ASSERT_TRUE (server.start()) << server.getOutput();
     const auto started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (waitUntil ([&] { return server.alsaPlaybackConnected(); })) << server.run ({ "pw-link", "--links" }) << app->getOutput();
